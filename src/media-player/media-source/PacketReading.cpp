@@ -1,0 +1,160 @@
+#include "media-player/media-source/PacketReading.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "media-player/decoders/common/FFmpegCall.h"
+#include "media-player/decoders/common/FFmpegError.h"
+#include "media-player/decoders/common/FFmpegPointers.h"
+#include "media-player/media-source/StreamTimestamp.h"
+
+namespace quillon {
+
+using platform::CMTime;
+
+namespace {
+
+constexpr const char* readPacketFunction = "readPacket(fromStreamsWithIndexes:in:)";
+constexpr const char* seekFunction = "seek(_:to:)";
+
+// The packet that av_read_frame fills, one per thread, reused for every read: a wanted packet's
+// references move into a new Packet and leave it blank, an unwanted one is unreferenced in place.
+// Contexts are only read on their queues' threads (or a thread in a sync on them), so a packet
+// per thread is never shared.
+AVPacket& scratchPacket() {
+    thread_local AVPacketPointer packet = makePacket(CallSite(readPacketFunction));
+    return *packet;
+}
+
+// `time` in `timescale`, rounded toward negative infinity, as a raw value that FFmpeg can take.
+// The infinities clamp to the ends of the range (a time that no timescale can hold is one of
+// them); invalid and indefinite times have no value.
+std::optional<std::int64_t> timestampRoundingDown(CMTime time, std::int32_t timescale) {
+    const CMTime converted = platform::CMTimeConvertScale(
+        time, timescale, platform::kCMTimeRoundingMethod_RoundTowardNegativeInfinity);
+    if (platform::CMTIME_IS_NUMERIC(converted)) {
+        return converted.value;
+    }
+    if (platform::CMTIME_IS_POSITIVE_INFINITY(converted)) {
+        return std::numeric_limits<std::int64_t>::max();
+    }
+    if (platform::CMTIME_IS_NEGATIVE_INFINITY(converted)) {
+        // AV_NOPTS_VALUE is the very lowest value and means "no time" to FFmpeg.
+        return std::numeric_limits<std::int64_t>::min() + 1;
+    }
+    return std::nullopt;
+}
+
+std::int32_t seekFrame(AVFormatContext& context, std::int64_t timestamp, int flags) {
+    return performFFmpegCall({}, true, CallSite(seekFunction),
+                             [&] { return av_seek_frame(&context, -1, timestamp, flags); });
+}
+
+}  // namespace
+
+void enableStreams(const StreamIndexSet& indexes, AVFormatContext& context) {
+    for (unsigned index = 0; index < context.nb_streams; ++index) {
+        context.streams[index]->discard =
+            indexes.contains(std::uint32_t{index}) ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    }
+}
+
+PacketRef readPacket(const StreamIndexSet& indexes, AVFormatContext& context) {
+    enableStreams(indexes, context);
+    AVPacket& packet = scratchPacket();
+    // Still holding a packet only if making the last Packet failed.
+    av_packet_unref(&packet);
+    for (;;) {
+        try {
+            performFFmpegCall({FFmpegError::eof()}, true, CallSite(readPacketFunction),
+                              [&] { return av_read_frame(&context, &packet); });
+        } catch (const FFmpegError& error) {
+            if (error == FFmpegError::eof()) {
+                return nullptr;
+            }
+            throw;
+        }
+        if (indexes.contains(packet.stream_index)) {
+            return Packet::make(packet);
+        }
+        // A packet that the demuxer had queued before its stream was discarded, or of a stream
+        // that appeared after the streams were enabled.
+        av_packet_unref(&packet);
+    }
+}
+
+void seek(AVFormatContext& context, CMTime time) {
+    const std::optional<std::int64_t> timestamp = timestampRoundingDown(time, AV_TIME_BASE);
+    if (!timestamp) {
+        reportFFmpegFailure(AVERROR(EINVAL), {}, CallSite(seekFunction));
+    }
+    try {
+        seekFrame(context, *timestamp, AVSEEK_FLAG_BACKWARD);
+    } catch (const FFmpegError& error) {
+        if (error != FFmpegError::posixERANGE()) {
+            throw;
+        }
+        // No key frame at or before the time: take the first one after it.
+        seekFrame(context, *timestamp, 0);
+    }
+}
+
+std::optional<CMTime> indexSearchTimestamp(const MediaTrack& track, CMTime time,
+                                           AVFormatContext& context) {
+    const AVRational timeBase = track.streamTimeBase();
+    if (timeBase.num <= 0 || timeBase.den <= 0 || track.streamIndex() >= context.nb_streams) {
+        return std::nullopt;
+    }
+    const std::optional<std::int64_t> scaled = timestampRoundingDown(time, timeBase.den);
+    if (!scaled) {
+        return std::nullopt;
+    }
+    AVStream* stream = context.streams[track.streamIndex()];
+    const int index =
+        av_index_search_timestamp(stream, *scaled / timeBase.num, AVSEEK_FLAG_BACKWARD);
+    if (index < 0) {
+        return std::nullopt;
+    }
+    const AVIndexEntry* entry = avformat_index_get_entry(stream, index);
+    if (entry == nullptr) {
+        return std::nullopt;
+    }
+    return cmTimeFromTimestamp(entry->timestamp, timeBase);
+}
+
+PacketsByTrack readPackets(CMTime until, const std::shared_ptr<MediaTrack>& primaryTrack,
+                           std::span<const std::shared_ptr<SubtitlesTrack>> furtherTracks,
+                           AVFormatContext& context) {
+    StreamIndexSet indexes{primaryTrack->streamIndex()};
+    for (const auto& track : furtherTracks) {
+        indexes.insert(track->streamIndex());
+    }
+    enableStreams(indexes, context);
+
+    const int primaryStreamIndex = static_cast<int>(primaryTrack->streamIndex());
+    const AVRational primaryTimeBase = primaryTrack->streamTimeBase();
+    PacketsByTrack packetsByTrack;
+    while (PacketRef packet = readPacket(indexes, context)) {
+        const AVPacket& read = packet->avPacket();
+        if (read.stream_index != primaryStreamIndex) {
+            if (auto track = trackForStreamIndex(read.stream_index, primaryTrack, furtherTracks)) {
+                packetsByTrack.append(track, std::move(packet));
+            }
+            continue;
+        }
+        // A time that cannot be told (none, or one that overflows) cannot be compared with the
+        // target: the packet ends the loop rather than letting it run to the end of the file.
+        const std::optional<CMTime> time = cmTimeFromTimestamp(read.pts, primaryTimeBase);
+        if (!time || platform::CMTimeCompare(*time, until) >= 0) {
+            packetsByTrack.append(primaryTrack, std::move(packet));
+            return packetsByTrack;
+        }
+        if ((read.flags & AV_PKT_FLAG_KEY) != 0) {
+            packetsByTrack.removePackets(*primaryTrack);
+        }
+        packetsByTrack.append(primaryTrack, std::move(packet));
+    }
+    return packetsByTrack;
+}
+
+}  // namespace quillon
