@@ -4,7 +4,10 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "application/MediaPlayerDocumentTestSupport.h"
 #include "application/SessionInstance.h"
@@ -18,6 +21,25 @@ namespace quillon::test {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The desktop's activation, recorded: which window came forward with what from a launch.
+class RecordingActivator final : public platform::WindowActivator {
+public:
+    struct Activation {
+        QWidget* window;
+        platform::LaunchActivation launch;
+    };
+
+    explicit RecordingActivator(std::vector<Activation>& record) : record_(record) {}
+    void activate(QWidget& window, const platform::LaunchActivation& launch) override {
+        desktop_.activate(window, launch);
+        record_.push_back({&window, launch});
+    }
+
+private:
+    platform::DesktopWindowActivator desktop_;
+    std::vector<Activation>& record_;
+};
 
 // This process plays the session's running player (through the program's own start-up pieces:
 // the session instance, the application object, the document controller); the real program is
@@ -51,9 +73,12 @@ protected:
     }
 
     // Launches the program with `arguments` and serves it until it ends; its exit status.
-    std::optional<int> launch(const std::vector<std::string>& arguments) {
+    // `launcher` adds what a launcher puts in the environment.
+    std::optional<int> launch(const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& launcher = {}) {
         const std::string name = "launch-" + std::to_string(launches++);
         auto environment = inheritedEnvironment();
+        environment.insert(environment.end(), launcher.begin(), launcher.end());
         environment.insert(
             environment.end(),
             {"QT_QPA_PLATFORM=offscreen", "DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
@@ -92,17 +117,29 @@ TEST_F(SessionHandOverTest, LaterLaunchesHandTheirFilesToTheRunningPlayerAndEnd)
     SessionInstance running(
         QDBusConnection::connectToBus(bus.qAddress(), QStringLiteral("running-player")));
     ASSERT_EQ(running.claim({}), SessionInstance::Role::primary);
+    std::vector<RecordingActivator::Activation> activations;
+    application.setWindowActivator(std::make_unique<RecordingActivator>(activations));
     running.setHandlers(
-        {[&] { application.activate(); },
-         [&](const std::vector<platform::URL>& urls) { application.openURLs(urls); }});
+        {[&](const platform::LaunchActivation& launch) { application.activate(launch); },
+         [&](const std::vector<platform::URL>& urls, const platform::LaunchActivation& launch) {
+             application.openURLs(urls, launch);
+         }});
     ASSERT_TRUE(open("h264-aac.mkv"));
     ASSERT_TRUE(pumpUntil([] { return playerWindowCount() == 1; }));
 
-    // Another file: a window of its own in the running player.
-    auto status = launch({mediaPath("vp9-opus.webm")});
+    // Another file: a window of its own in the running player. The first window the request
+    // brings forward (the file's progress window) comes with the launcher's token, once.
+    auto status = launch({mediaPath("vp9-opus.webm")}, {"XDG_ACTIVATION_TOKEN=token-open"});
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     ASSERT_TRUE(pumpUntil([] { return playerWindowCount() == 2; }));
+    EXPECT_EQ(
+        std::count_if(activations.begin(), activations.end(),
+                      [](const RecordingActivator::Activation& activation) {
+                          return activation.launch == platform::LaunchActivation{"token-open", ""};
+                      }),
+        1);
+    EXPECT_TRUE(application.pendingLaunchActivation().isEmpty());
 
     // The first file again, by another path (a symbolic link) and as a file URL: its window
     // comes forward, nothing new opens.
@@ -115,12 +152,18 @@ TEST_F(SessionHandOverTest, LaterLaunchesHandTheirFilesToTheRunningPlayerAndEnd)
     EXPECT_EQ(playerWindowCount(), 2);
     EXPECT_EQ(controller.documents().size(), 2u);
 
-    // Without files: the running player comes forward.
-    status = launch({});
+    // Without files: the running player comes forward, with what the launcher handed over.
+    const std::size_t activationsBefore = activations.size();
+    status = launch({}, {"XDG_ACTIVATION_TOKEN=token-raise", "DESKTOP_STARTUP_ID=raise_TIME9"});
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     ASSERT_TRUE(pumpUntil([&] { return running.handledRequestCount() == 3; }));
     EXPECT_EQ(playerWindowCount(), 2);
+    ASSERT_EQ(activations.size(), activationsBefore + 1);
+    EXPECT_NE(dynamic_cast<MediaPlayerWindow*>(activations.back().window), nullptr);
+    EXPECT_EQ(activations.back().launch,
+              (platform::LaunchActivation{"token-raise", "raise_TIME9"}));
+    EXPECT_TRUE(application.pendingLaunchActivation().isEmpty());
 
     // Only the running player keeps the windows' state.
     for (int each = 0; each < launches; ++each) {
