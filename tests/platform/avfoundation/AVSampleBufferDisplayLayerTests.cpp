@@ -221,6 +221,45 @@ TEST_F(DisplayLayerTest, GeometryReachesTheSink) {
     EXPECT_NEAR(geometry.transform.b, 1.0, 1e-9);
 }
 
+// A paused window must leave the machine asleep: what was armed for playback comes due at most
+// once, nothing arms again while the clock stands, and whatever was set meanwhile still runs
+// when its time comes after playback resumes.
+TEST_F(DisplayLayerTest, PausedPlaybackArmsNothingAndResumesOnTime) {
+    std::vector<CMTime> periodic;
+    int crossed = 0;
+    auto boundary =
+        synchronizer.addBoundaryTimeObserver({frameTime(2)}, nullptr, [&] { ++crossed; });
+    enqueueFrames(0, 3);
+    synchronizer.setRate(1);
+    clock->advanceSeconds(0.05);
+    synchronizer.setRate(0);
+    clock->advanceSeconds(60);
+    auto observer = synchronizer.addPeriodicTimeObserver(
+        CMTimeMake(1, 10), nullptr, [&](CMTime time) { periodic.push_back(time); });
+    auto lateBoundary =
+        synchronizer.addBoundaryTimeObserver({frameTime(3)}, nullptr, [&] { crossed += 10; });
+    clock->advanceSeconds(60);
+    EXPECT_EQ(clock->armedAlarmCount(), 0u);
+    DispatchQueue::main().drain();
+    EXPECT_EQ(crossed, 0);
+    EXPECT_EQ(periodic, (std::vector<CMTime>{frameTime(1) + CMTimeMake(1, 100)}));
+    EXPECT_EQ(sink->shownPresentationTimes(), (std::vector<CMTime>{frameTime(0), frameTime(1)}));
+
+    const CMTime resumedAt = clock->time();
+    synchronizer.setRate(1);
+    clock->advanceSeconds(0.1);
+    DispatchQueue::main().drain();
+    EXPECT_EQ(crossed, 11);
+    EXPECT_EQ(periodic.size(), 3u) << "added, resumed, and 0.1 s crossed";
+    const auto entries = sink->entries();
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[2].hostTime, CMTimeAdd(resumedAt, CMTimeMake(3, 100)));
+    EXPECT_EQ(entries[3].hostTime, CMTimeAdd(resumedAt, CMTimeMake(7, 100)));
+    synchronizer.removeTimeObserver(observer);
+    synchronizer.removeTimeObserver(boundary);
+    synchronizer.removeTimeObserver(lateBoundary);
+}
+
 TEST_F(DisplayLayerTest, LeavingTheSynchronizerStopsTheClock) {
     enqueueFrames(0, 3);
     synchronizer.setRate(1);
