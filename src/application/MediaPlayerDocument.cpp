@@ -37,7 +37,7 @@ std::weak_ptr<MediaPlayerDocument> MediaPlayerDocument::weakSelf() {
 void MediaPlayerDocument::readFromURL(const platform::URL& url, const std::string&) {
     automaticTerminationManager_.disable(loadingReason);
     auto weak = weakSelf();
-    MediaSource::load(
+    loadCancellation_ = MediaSource::load(
         url,
         [weak](std::shared_ptr<MediaSource> mediaSource) {
             platform::DispatchQueue::main().async([weak, mediaSource = std::move(mediaSource)] {
@@ -60,6 +60,12 @@ void MediaPlayerDocument::makeWindowControllers() {
 }
 
 void MediaPlayerDocument::close() {
+    // A load still opening its files is given up: a read that waits (a slow disk, a demuxer that
+    // reads on and on) ends now rather than holding a worker.
+    if (loadCancellation_) {
+        loadCancellation_->cancel();
+        loadCancellation_.reset();
+    }
     if (!isClosed() && mediaPlayerWindowController_) {
         const auto& viewController = mediaPlayerWindowController_->mediaPlayerViewController();
         VideoPlayerView* playerView = viewController ? viewController->videoPlayerView() : nullptr;
@@ -97,6 +103,8 @@ void MediaPlayerDocument::showProgressWindow() {
 }
 
 void MediaPlayerDocument::didLoadMediaSource(std::shared_ptr<MediaSource> mediaSource) {
+    // The load is over: nothing of it is left to cancel.
+    loadCancellation_.reset();
     // Closing the progress window gives up the load as its Cancel button does.
     if (isLoadCancelled_ || isClosed()) {
         automaticTerminationManager_.enable(finishedLoadingReason);
@@ -174,6 +182,7 @@ void MediaPlayerDocument::didMakeMediaPlayer(std::shared_ptr<MediaPlayer> mediaP
 }
 
 void MediaPlayerDocument::didFailToLoadMediaSource(const MediaSource::LoadError& error) {
+    loadCancellation_.reset();
     automaticTerminationManager_.enable(finishedLoadingReason);
     if (isLoadCancelled_ || isClosed()) {
         return;

@@ -96,6 +96,8 @@ private:
     AutomaticTerminationManager automaticTerminationManager_;
     std::optional<RestoreMediaPlayerWindow> restoreMediaPlayerWindow_;
     bool isLoadCancelled_ = false;
+    // The running load's, until it has answered.
+    std::shared_ptr<LoadCancellation> loadCancellation_;
     std::shared_ptr<MediaSource> mediaSource_;
     std::shared_ptr<MediaPlayerWindowController> mediaPlayerWindowController_;
     MediaPlayer::Environment mediaPlayerEnvironment_;

@@ -221,7 +221,7 @@ MediaProbe::MediaProbe(const std::filesystem::path& path) {
     };
     auto outcome = std::make_shared<Outcome>();
     const platform::DispatchSemaphore answered;
-    MediaSource::load(
+    const auto cancellation = MediaSource::load(
         platform::URL::fileURL(absolute.string()),
         [outcome, answered](std::shared_ptr<MediaSource> source) {
             std::lock_guard lock(outcome->mutex);
@@ -235,6 +235,7 @@ MediaProbe::MediaProbe(const std::filesystem::path& path) {
         });
     // A load always answers; the wait only keeps a wedged demuxer from hanging a terminal.
     if (answered.wait(std::chrono::minutes(5)) != platform::DispatchTimeoutResult::success) {
+        cancellation->cancel();
         throw probeFailure(fmt::format("Loading '{}' did not finish", path.string()));
     }
     std::lock_guard lock(outcome->mutex);

@@ -40,6 +40,7 @@ AVFormatContextPointer openForReading(const platform::URL& url, const AVFormatCo
     const std::string location = ffmpegLocation(url);
     const std::string path = url.path();
     AVFormatContextPointer context = makeFormatContext(CallSite(kFunction).about(path));
+    restrictInputs(*context, {}, CallSite(kFunction).about(path));
     performFFmpegCall({}, true, CallSite(kFunction).about(path), [&] {
         return avformat_open_input(inOutPointer(context), location.c_str(), opened.iformat,
                                    nullptr);

@@ -21,7 +21,7 @@ AVFormatContextPointer openOwnContext(const ExternalSubtitlesTrack& track) {
     const MediaSource& source = *track.externalMediaSource();
     AVFormatContextPointer context;
     try {
-        context = makeInputFormatContext(source.url());
+        context = makeInputFormatContext(source.url(), {InputFileKind::subtitles, nullptr});
     } catch (const platform::Error& error) {
         platform::logWarning("Reading external subtitles through the shared context of {}: {}",
                              source.url().path(), error.localizedDescription());

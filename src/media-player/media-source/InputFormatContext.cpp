@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "media-player/decoders/common/FFmpegCall.h"
+#include "media-player/decoders/common/FFmpegError.h"
 #include "media-player/media-source/MatroskaMuxingApp.h"
 
 namespace quillon {
@@ -31,7 +32,8 @@ std::string ffmpegLocation(const platform::URL& url) {
     return url.absoluteString();
 }
 
-AVFormatContextPointer makeInputFormatContext(const platform::URL& url) {
+AVFormatContextPointer makeInputFormatContext(const platform::URL& url,
+                                              const InputOpening& opening) {
     // Each failure line names the file: two files that fail alike are two lines, not one.
     const std::string path = url.isFileURL() ? url.path() : url.absoluteString();
     // Opening a pipe waits for a writer, and reading a device may never end: only regular files
@@ -44,13 +46,16 @@ AVFormatContextPointer makeInputFormatContext(const platform::URL& url) {
     }
     const std::string location = ffmpegLocation(url);
     AVFormatContextPointer context = makeFormatContext(CallSite(kFunction).about(path));
+    restrictInputs(*context, opening, CallSite(kFunction).about(path));
+    const AVInputFormat* format =
+        probeAllowedFormat(*context, location, opening, CallSite(kFunction).about(path));
 
     // Opening reads the header with FFmpeg's own bound on probing: some demuxers size buffers
     // by it there (the transport stream demuxer keeps that much for seeking back, and cannot
     // allocate an unbounded amount).
     // A failed open frees the context; the pointer then holds nothing.
-    performFFmpegCall({}, true, CallSite(kFunction).about(path), [&] {
-        return avformat_open_input(inOutPointer(context), location.c_str(), nullptr, nullptr);
+    performOpeningCall(opening, CallSite(kFunction).about(path), [&] {
+        return avformat_open_input(inOutPointer(context), location.c_str(), format, nullptr);
     });
     // Streams that start late in a file (a second audio track muxed far behind the pictures)
     // are only found when the stream search reads well past FFmpeg's few seconds. It must still
@@ -61,8 +66,12 @@ AVFormatContextPointer makeInputFormatContext(const platform::URL& url) {
     context->max_analyze_duration = kStreamSearchDuration;
 
     // The pointer closes the opened input when the probe's failure is thrown.
-    performFFmpegCall({}, true, CallSite(kFunction).about(path),
-                      [&] { return avformat_find_stream_info(context.get(), nullptr); });
+    performOpeningCall(opening, CallSite(kFunction).about(path),
+                       [&] { return avformat_find_stream_info(context.get(), nullptr); });
+    // The search may give up what it was reading when interrupted, and still succeed.
+    if (opening.cancellation && opening.cancellation->isCancelled()) {
+        throw FFmpegError(AVERROR_EXIT);
+    }
     return context;
 }
 

@@ -4,14 +4,17 @@
 #include <string>
 
 #include "media-player/decoders/common/FFmpegPointers.h"
+#include "media-player/media-source/InputOpening.h"
 #include "platform/foundation/URL.h"
 
 namespace quillon {
 
-// An opened and probed demuxer context for a URL. The stream search reads up to 32 s of media
-// or 256 MiB of packets, whichever comes first. Throws the logged FFmpegError of a failed
-// allocation, open or probe; nothing stays open then.
-AVFormatContextPointer makeInputFormatContext(const platform::URL& url);
+// An opened and probed demuxer context for a URL, opened as `opening` says (InputOpening.h). The
+// stream search reads up to 32 s of media or 256 MiB of packets, whichever comes first. Throws
+// the logged FFmpegError of a failed allocation, open or probe, or of a format the opening does
+// not allow; nothing stays open then. A cancelled opening throws AVERROR_EXIT without a line.
+AVFormatContextPointer makeInputFormatContext(const platform::URL& url,
+                                              const InputOpening& opening = {});
 
 // What FFmpeg is given to open: "file://" and the plain (not percent-encoded) path of a file URL,
 // the absolute string of any other.

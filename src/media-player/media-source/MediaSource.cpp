@@ -23,6 +23,8 @@ using platform::CMTime;
 struct MediaSource::Opening {
     explicit Opening(platform::URL url) : url(std::move(url)) {}
 
+    // First, so that it outlives the contexts, whose interrupt callback reads it.
+    std::shared_ptr<const LoadCancellation> loadCancellation;
     std::string id;
     platform::URL url;
     CMTime startTime;
@@ -44,9 +46,9 @@ std::optional<CMTime> containerTime(std::int64_t value) {
     return cmTimeFromTimestamp(value, av_get_time_base_q());
 }
 
-AVFormatContextPointer openContext(const platform::URL& url) {
+AVFormatContextPointer openContext(const platform::URL& url, const InputOpening& opening) {
     try {
-        return makeInputFormatContext(url);
+        return makeInputFormatContext(url, opening);
     } catch (const platform::Error& error) {
         throw MediaSourceLoadError::failedToOpenURL(url, error);
     }
@@ -105,7 +107,8 @@ void seekToStart(AVFormatContext& context) {
 // fresh context but its header and what probing buffered, so it is at its start already; later
 // seeks work as far as the data goes. An input that cannot be opened again (not a regular
 // file), or opens differently the second time, keeps the seek's failure.
-void seekToStartOrReopen(AVFormatContextPointer& context, const platform::URL& url) {
+void seekToStartOrReopen(AVFormatContextPointer& context, const platform::URL& url,
+                         const InputOpening& opening) {
     try {
         seekToStart(*context);
         return;
@@ -116,7 +119,7 @@ void seekToStartOrReopen(AVFormatContextPointer& context, const platform::URL& u
         }
         AVFormatContextPointer reopened;
         try {
-            reopened = makeInputFormatContext(url);
+            reopened = makeInputFormatContext(url, opening);
         } catch (const platform::Error&) {
             throw MediaSourceLoadError::failedToSeek(error);
         }
@@ -134,14 +137,15 @@ void seekToStartOrReopen(AVFormatContextPointer& context, const platform::URL& u
 
 MediaSource::Opening MediaSource::open(
     const platform::URL& url, CMTime fallbackDuration, bool requiresDuration,
-    std::shared_ptr<const platform::FontCollection> documentFonts) {
+    std::shared_ptr<const platform::FontCollection> documentFonts, InputOpening inputOpening) {
     if (!url.isFileURL()) {
         throw LoadError::unsupportedURLScheme(url.scheme());
     }
 
     Opening opening(url);
-    opening.formatContextForVisualTracks = openContext(url);
-    opening.formatContextForAudioTracks = openContext(url);
+    opening.loadCancellation = inputOpening.cancellation;
+    opening.formatContextForVisualTracks = openContext(url, inputOpening);
+    opening.formatContextForAudioTracks = openContext(url, inputOpening);
     AVFormatContext& visual = *opening.formatContextForVisualTracks;
     AVFormatContext& audio = *opening.formatContextForAudioTracks;
 
@@ -211,15 +215,17 @@ MediaSource::Opening MediaSource::open(
 
     // No one else knows the contexts yet, so they are used here without their queues. The
     // tracks keep nothing of a context's streams, so a context may still be replaced.
-    seekToStartOrReopen(opening.formatContextForVisualTracks, url);
-    seekToStartOrReopen(opening.formatContextForAudioTracks, url);
+    seekToStartOrReopen(opening.formatContextForVisualTracks, url, inputOpening);
+    seekToStartOrReopen(opening.formatContextForAudioTracks, url, inputOpening);
     return opening;
 }
 
 MediaSource::MediaSource(const platform::URL& openingURL, CMTime fallbackDuration,
                          bool requiresDuration,
-                         std::shared_ptr<const platform::FontCollection> documentFonts)
-    : MediaSource(open(openingURL, fallbackDuration, requiresDuration, std::move(documentFonts))) {}
+                         std::shared_ptr<const platform::FontCollection> documentFonts,
+                         InputOpening opening)
+    : MediaSource(open(openingURL, fallbackDuration, requiresDuration, std::move(documentFonts),
+                       std::move(opening))) {}
 
 MediaSource::MediaSource(Opening&& opening)
     : id_(std::move(opening.id)),
@@ -232,6 +238,7 @@ MediaSource::MediaSource(Opening&& opening)
       videoTracks_(std::move(opening.videoTracks)),
       audioTracks_(std::move(opening.audioTracks)),
       embeddedSubtitlesTracks_(std::move(opening.embeddedSubtitlesTracks)),
+      loadCancellation_(std::move(opening.loadCancellation)),
       visualTracksQueue_(platform::DispatchQueue::makeSerial(visualTracksQueueLabel)),
       formatContextForVisualTracks_(std::move(opening.formatContextForVisualTracks)),
       audioTracksQueue_(platform::DispatchQueue::makeSerial(audioTracksQueueLabel)),

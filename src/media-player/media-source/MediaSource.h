@@ -17,6 +17,8 @@ extern "C" {
 #include "media-player/media-source/ContextTimeline.h"
 #include "media-player/media-source/ExternalSubtitlesTrack.h"
 #include "media-player/media-source/FileResourceIdentifier.h"
+#include "media-player/media-source/InputOpening.h"
+#include "media-player/media-source/LoadCancellation.h"
 #include "media-player/media-source/MediaSourceLoadError.h"
 #include "media-player/media-source/SiblingSubtitlesScanner.h"
 #include "media-player/media-source/SubtitlesTrack.h"
@@ -76,24 +78,29 @@ public:
 
     // Opens the file in the background while `scanner` looks for its subtitle files; attaches
     // the ones found, then calls `completion`. On failure calls `failure` at once instead. Exactly
-    // one of the two is called, from a global queue, never on the main thread.
-    static void load(const platform::URL& url, Completion completion, Failure failure,
-                     std::shared_ptr<const SiblingSubtitlesScanner> scanner =
-                         SiblingSubtitlesScanner::standard());
+    // one of the two is called, from a global queue, never on the main thread. Cancelling the
+    // returned handle ends the files' openings that still wait, so that the load fails soon.
+    static std::shared_ptr<LoadCancellation> load(
+        const platform::URL& url, Completion completion, Failure failure,
+        std::shared_ptr<const SiblingSubtitlesScanner> scanner =
+            SiblingSubtitlesScanner::standard());
 
     // Opens `openingURL` and makes a track of every usable stream; the contexts are left at
     // time zero. `fallbackDuration` stands in when the container has no duration, unless
     // `requiresDuration`. The fonts the file carries are registered for its subtitles before
     // their tracks are made; those it lacks are looked up in `documentFonts` (the media file's,
-    // for a subtitle file of it). Throws LoadError and leaves nothing open then.
+    // for a subtitle file of it). `opening` says what the file is opened as, and what cancels
+    // its opening. Throws LoadError and leaves nothing open then.
     MediaSource(const platform::URL& openingURL, platform::CMTime fallbackDuration,
                 bool requiresDuration,
-                std::shared_ptr<const platform::FontCollection> documentFonts = nullptr);
+                std::shared_ptr<const platform::FontCollection> documentFonts = nullptr,
+                InputOpening opening = {});
     static std::shared_ptr<MediaSource> make(
         const platform::URL& openingURL, platform::CMTime fallbackDuration, bool requiresDuration,
-        std::shared_ptr<const platform::FontCollection> documentFonts = nullptr) {
+        std::shared_ptr<const platform::FontCollection> documentFonts = nullptr,
+        InputOpening opening = {}) {
         return std::make_shared<MediaSource>(openingURL, fallbackDuration, requiresDuration,
-                                             std::move(documentFonts));
+                                             std::move(documentFonts), std::move(opening));
     }
 
     // Closes the visual context, then the audio context. The last owner goes away only after
@@ -196,7 +203,8 @@ private:
     explicit MediaSource(Opening&& opening);
     static Opening open(const platform::URL& url, platform::CMTime fallbackDuration,
                         bool requiresDuration,
-                        std::shared_ptr<const platform::FontCollection> documentFonts);
+                        std::shared_ptr<const platform::FontCollection> documentFonts,
+                        InputOpening inputOpening);
 
     // Restoration's nested form: `completion` runs at once where restoring ends.
     void restoreNestedState(std::shared_ptr<platform::NSKeyedUnarchiver> coder,
@@ -217,6 +225,9 @@ private:
     std::vector<std::shared_ptr<VideoTrack>> videoTracks_;
     std::vector<std::shared_ptr<AudioTrack>> audioTracks_;
     std::vector<std::shared_ptr<SubtitlesTrack>> embeddedSubtitlesTracks_;
+    // What the contexts' interrupt callback reads (also in the inputs their demuxers opened):
+    // it outlives them. Null where the opening could not be cancelled.
+    std::shared_ptr<const LoadCancellation> loadCancellation_;
     std::shared_ptr<platform::DispatchQueue> visualTracksQueue_;
     AVFormatContextPointer formatContextForVisualTracks_;
     std::shared_ptr<platform::DispatchQueue> audioTracksQueue_;

@@ -21,13 +21,17 @@ platform::DispatchQueue& loadingQueue() {
 // Opens one subtitle file, wraps its subtitles tracks and detects their encodings, on the
 // calling thread (a loading queue); answers `completion` exactly once, from that thread. The
 // file's name is read against the media file's (`mediaURL`) for what the tracks leave unsaid.
+// The file is opened as subtitles only, whatever its bytes say; `cancellation`, where there is
+// one, ends its opening.
 void loadExternalSubtitlesFile(const platform::URL& url, const platform::URL& mediaURL,
                                platform::CMTime fallbackDuration,
                                std::shared_ptr<const platform::FontCollection> mediaFonts,
+                               std::shared_ptr<const LoadCancellation> cancellation,
                                const MediaSource::ExternalSubtitlesLoadCompletion& completion) {
     std::shared_ptr<MediaSource> source;
     try {
-        source = MediaSource::make(url, fallbackDuration, false, std::move(mediaFonts));
+        source = MediaSource::make(url, fallbackDuration, false, std::move(mediaFonts),
+                                   InputOpening{InputFileKind::subtitles, std::move(cancellation)});
     } catch (const MediaSourceLoadError& error) {
         completion(error);
         return;
@@ -75,7 +79,7 @@ void MediaSource::loadExternalSubtitles(const platform::URL& url,
                                         ExternalSubtitlesLoadCompletion completion) const {
     loadingQueue().async([url, mediaURL = url_, duration = duration_, fonts = attachedFonts_,
                           completion = std::move(completion)] {
-        loadExternalSubtitlesFile(url, mediaURL, duration, fonts, completion);
+        loadExternalSubtitlesFile(url, mediaURL, duration, fonts, nullptr, completion);
     });
 }
 
@@ -141,10 +145,13 @@ void MediaSource::attachExternalSubtitlesFound(const std::vector<platform::URL>&
     const platform::DispatchGroup group;
     for (std::size_t index = 0; index < subtitleFileURLs.size(); ++index) {
         group.enter();
+        // Part of this source's load: cancelled with it.
         loadingQueue().async([url = subtitleFileURLs[index], mediaURL = url_, duration = duration_,
-                              fonts = attachedFonts_, slots, index, group] {
+                              fonts = attachedFonts_, cancellation = loadCancellation_, slots,
+                              index, group] {
             loadExternalSubtitlesFile(
-                url, mediaURL, duration, fonts, [&](ExternalSubtitlesLoadResult result) {
+                url, mediaURL, duration, fonts, cancellation,
+                [&](ExternalSubtitlesLoadResult result) {
                     // A file found beside the media that doesn't load is simply not offered.
                     if (auto* loaded = std::get_if<ExternalSubtitles>(&result)) {
                         slots->modify([&](auto& values) { values[index] = std::move(*loaded); });

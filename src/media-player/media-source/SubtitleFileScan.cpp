@@ -1,11 +1,16 @@
 #include "media-player/media-source/SubtitleFileScan.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include "media-player/media-source/FileResourceIdentifier.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -22,6 +27,28 @@ struct FoundFile {
     platform::URL url;
     std::string name;
 };
+
+// Whether a file's folded name begins with the media file's folded base name without going on
+// with the number that the base name ends in: "Show 10.en" begins with "Show 1", but names
+// another episode. Digits of every script count; both names were folded alike (full-width
+// digits to ASCII ones). The base name ends where a character of the name begins.
+bool namesSubtitlesOf(std::string_view foldedName, std::string_view foldedBaseName) {
+    if (!foldedName.starts_with(foldedBaseName)) {
+        return false;
+    }
+    if (foldedName.size() == foldedBaseName.size()) {
+        return true;
+    }
+    const auto baseEnd = static_cast<std::int32_t>(foldedBaseName.size());
+    std::int32_t index = baseEnd;
+    UChar32 lastOfBase = 0;
+    U8_PREV(foldedBaseName.data(), 0, index, lastOfBase);
+    index = baseEnd;
+    UChar32 following = 0;
+    U8_NEXT(foldedName.data(), index, static_cast<std::int32_t>(foldedName.size()), following);
+    // u_isdigit: the decimal digits (Nd) of every script.
+    return !(u_isdigit(lastOfBase) && u_isdigit(following));
+}
 
 // Drops the URLs whose identity can't be read (missing or inaccessible files), and every URL that
 // reaches a file already listed, keeping the first place. URLs without an identifier are kept.
@@ -64,7 +91,7 @@ std::vector<platform::URL> subtitlesFiles(const platform::URL& folder,
         }
         const std::string stem = platform::trimmingWhitespaceAndNewlines(
             entry->url.deletingPathExtension().lastPathComponent());
-        if (!platform::caseAndDiacriticFolded(stem).starts_with(foldedBaseName)) {
+        if (!namesSubtitlesOf(platform::caseAndDiacriticFolded(stem), foldedBaseName)) {
             continue;
         }
         matches.push_back({std::move(entry->url), std::move(entry->name)});

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 #include <QLocale>
 #include <QStringList>
 
 #include "platform/foundation/Locale.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/NSFont.h"
 
@@ -30,6 +33,13 @@ std::string trimmed(std::string_view text) {
     }
     return std::string(text);
 }
+
+// Sizes beyond these leave no caption readable: a line too small to see, or one larger than
+// the picture.
+constexpr double kMinimumRelativeCharacterSize = 0.25;
+constexpr double kMaximumRelativeCharacterSize = 4;
+// A radius rounds the box no further than a pill, however large.
+constexpr double kMaximumCornerRadius = std::numeric_limits<double>::infinity();
 
 bool isMonospacedStyle(MACaptionAppearanceFontStyle style) {
     return style == kMACaptionAppearanceFontStyleMonospacedWithSerif ||
@@ -106,8 +116,21 @@ std::optional<UserDefaults::Value> CaptionAppearanceSettings::userValue(
 }
 
 double CaptionAppearanceSettings::number(MACaptionAppearanceDomain domain, const char* key,
-                                         double fallback) const {
-    return userValue(domain, key) ? defaults_.doubleForKey(key) : fallback;
+                                         double fallback, double minimum, double maximum) const {
+    if (!userValue(domain, key)) {
+        return fallback;
+    }
+    const double value = defaults_.doubleForKey(key);
+    // Written as a negation, so that NaN is out too.
+    if (!(value >= minimum && value <= maximum)) {
+        const std::string range = std::isinf(maximum)
+                                      ? fmt::format("of {} or more", minimum)
+                                      : fmt::format("from {} to {}", minimum, maximum);
+        logWarning("The caption setting {} is {}, not a number {}: {} is used instead.", key, value,
+                   range, fallback);
+        return fallback;
+    }
+    return value;
 }
 
 std::optional<NSColor> CaptionAppearanceSettings::color(MACaptionAppearanceDomain domain,
@@ -180,7 +203,7 @@ std::optional<NSColor> CaptionAppearanceSettings::copyForegroundColor(
 CGFloat CaptionAppearanceSettings::getForegroundOpacity(MACaptionAppearanceDomain domain,
                                                         MACaptionAppearanceBehavior* behavior) {
     reportUseValue(behavior);
-    return number(domain, foregroundOpacityKey, 1);
+    return number(domain, foregroundOpacityKey, 1, 0, 1);
 }
 
 std::optional<NSColor> CaptionAppearanceSettings::copyBackgroundColor(
@@ -192,7 +215,7 @@ std::optional<NSColor> CaptionAppearanceSettings::copyBackgroundColor(
 CGFloat CaptionAppearanceSettings::getBackgroundOpacity(MACaptionAppearanceDomain domain,
                                                         MACaptionAppearanceBehavior* behavior) {
     reportUseValue(behavior);
-    return number(domain, backgroundOpacityKey, 1);
+    return number(domain, backgroundOpacityKey, 1, 0, 1);
 }
 
 std::optional<NSColor> CaptionAppearanceSettings::copyWindowColor(
@@ -204,13 +227,13 @@ std::optional<NSColor> CaptionAppearanceSettings::copyWindowColor(
 CGFloat CaptionAppearanceSettings::getWindowOpacity(MACaptionAppearanceDomain domain,
                                                     MACaptionAppearanceBehavior* behavior) {
     reportUseValue(behavior);
-    return number(domain, windowOpacityKey, 0);
+    return number(domain, windowOpacityKey, 0, 0, 1);
 }
 
 CGFloat CaptionAppearanceSettings::getWindowRoundedCornerRadius(
     MACaptionAppearanceDomain domain, MACaptionAppearanceBehavior* behavior) {
     reportUseValue(behavior);
-    return number(domain, windowRoundedCornerRadiusKey, 0);
+    return number(domain, windowRoundedCornerRadiusKey, 0, 0, kMaximumCornerRadius);
 }
 
 MACaptionAppearanceTextEdgeStyle CaptionAppearanceSettings::getTextEdgeStyle(
@@ -225,7 +248,8 @@ MACaptionAppearanceTextEdgeStyle CaptionAppearanceSettings::getTextEdgeStyle(
 CGFloat CaptionAppearanceSettings::getRelativeCharacterSize(MACaptionAppearanceDomain domain,
                                                             MACaptionAppearanceBehavior* behavior) {
     reportUseValue(behavior);
-    return number(domain, relativeCharacterSizeKey, 1);
+    return number(domain, relativeCharacterSizeKey, 1, kMinimumRelativeCharacterSize,
+                  kMaximumRelativeCharacterSize);
 }
 
 MACaptionAppearanceDisplayType CaptionAppearanceSettings::getDisplayType(

@@ -16,6 +16,8 @@ namespace platform {
 //   the monospaced ones; text white at opacity 1; no background behind the glyphs (its opacity
 //   1); window black at opacity 0 with corner radius 0; no edge style; relative size 1; captions
 //   shown automatically; the desktop's user-interface languages; no preferred characteristics.
+// A number outside its range (opacities 0...1, a corner radius of 0 or more, a relative size of
+// 0.25...4) answers the built-in value, and the log says so.
 // Colours are stored as "#RRGGBB" or "#RRGGBBAA" (the opacity keys, not the colour's alpha, are
 // what caption drawing applies); lists as comma-separated text.
 //
@@ -82,7 +84,10 @@ public:
 private:
     std::optional<UserDefaults::Value> userValue(MACaptionAppearanceDomain domain,
                                                  const char* key) const;
-    double number(MACaptionAppearanceDomain domain, const char* key, double fallback) const;
+    // The key's number, or `fallback` when it is unset; a number outside minimum...maximum (or
+    // none at all) is set aside for `fallback` with a warning.
+    double number(MACaptionAppearanceDomain domain, const char* key, double fallback,
+                  double minimum, double maximum) const;
     std::optional<NSColor> color(MACaptionAppearanceDomain domain, const char* key,
                                  std::optional<NSColor> fallback) const;
     std::vector<std::string> list(MACaptionAppearanceDomain domain, const char* key) const;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -106,6 +107,16 @@ const QString kIntrospection = QStringLiteral(R"(
   <property name="CanControl" type="b" access="read"/>
 </interface>
 )");
+
+// The methods of the player's interface and the types of their arguments, as introspected.
+struct MethodSignature {
+    const char16_t* name;
+    const char* signature;
+};
+constexpr MethodSignature kPlayerMethods[] = {
+    {u"Next", ""}, {u"Previous", ""}, {u"Pause", ""},         {u"PlayPause", ""}, {u"Stop", ""},
+    {u"Play", ""}, {u"Seek", "x"},    {u"SetPosition", "ox"}, {u"OpenUri", "s"},
+};
 
 QString playbackStatusText(MPNowPlayingPlaybackState state) {
     switch (state) {
@@ -236,6 +247,9 @@ struct MPRISNowPlayingInfoCenter::Service {
         } else if (interface == kIntrospectableInterface && member == u"Introspect") {
             bus.send(message.createReply(QStringLiteral("<node>%1</node>").arg(kIntrospection)));
         } else if (interface == kRootInterface && (member == u"Raise" || member == u"Quit")) {
+            if (refuseArguments(message, bus, QLatin1StringView(""))) {
+                return;
+            }
             if (member == u"Raise") {
                 raise();
             }
@@ -261,9 +275,41 @@ struct MPRISNowPlayingInfoCenter::Service {
         return true;
     }
 
+    // A call whose arguments are not of the types its member declares is refused, and changes
+    // nothing: a client's mistake must not read as a request ("Rate" set to a text would
+    // otherwise read as 0, a pause).
+    static bool refuseArguments(const QDBusMessage& message, const QDBusConnection& bus,
+                                QLatin1StringView expected) {
+        if (message.signature() == expected) {
+            return false;
+        }
+        bus.send(message.createErrorReply(
+            QDBusError::InvalidArgs, QStringLiteral("%1 takes arguments of type “%2”, not “%3”.")
+                                         .arg(message.member(), expected, message.signature())));
+        return true;
+    }
+
+    // The argument types of each method of the player's interface; none for a method it lacks.
+    static std::optional<QLatin1StringView> playerMethodSignature(const QString& member) {
+        for (const auto& [name, signature] : kPlayerMethods) {
+            if (member == QStringView(name)) {
+                return QLatin1StringView(signature);
+            }
+        }
+        return std::nullopt;
+    }
+
     void handlePlayerCall(const QDBusMessage& message, const QDBusConnection& bus) {
         const QString member = message.member();
         const QList<QVariant> arguments = message.arguments();
+        const std::optional<QLatin1StringView> signature = playerMethodSignature(member);
+        if (!signature) {
+            bus.send(message.createErrorReply(QDBusError::UnknownMethod, member));
+            return;
+        }
+        if (refuseArguments(message, bus, *signature)) {
+            return;
+        }
         auto status = MPRemoteCommandHandlerStatus::success;
         auto simple = [&](MPRemoteCommand& command) {
             status = command.dispatch(MPRemoteCommandEvent(command));
@@ -280,13 +326,13 @@ struct MPRISNowPlayingInfoCenter::Service {
             simple(commandCenter.nextTrackCommand);
         } else if (member == u"Previous") {
             simple(commandCenter.previousTrackCommand);
-        } else if (member == u"Seek" && arguments.size() == 1) {
+        } else if (member == u"Seek") {
             const double offset =
                 static_cast<double>(arguments[0].toLongLong()) / kMicrosecondsPerSecond;
             MPSkipIntervalCommand& command =
                 offset < 0 ? commandCenter.skipBackwardCommand : commandCenter.skipForwardCommand;
             status = command.dispatch(MPSkipIntervalCommandEvent(command, std::fabs(offset)));
-        } else if (member == u"SetPosition" && arguments.size() == 2) {
+        } else if (member == u"SetPosition") {
             // A position for another track than the current one is stale: ignored.
             const QString trackID = qvariant_cast<QDBusObjectPath>(arguments[0]).path();
             const double position =
@@ -295,12 +341,9 @@ struct MPRISNowPlayingInfoCenter::Service {
                 auto& command = commandCenter.changePlaybackPositionCommand;
                 status = command.dispatch(MPChangePlaybackPositionCommandEvent(command, position));
             }
-        } else if (member == u"OpenUri") {
+        } else {
             bus.send(message.createErrorReply(QDBusError::NotSupported,
                                               QStringLiteral("Opening URIs is not supported.")));
-            return;
-        } else {
-            bus.send(message.createErrorReply(QDBusError::UnknownMethod, member));
             return;
         }
         if (!answerFailure(message, bus, status)) {
@@ -339,6 +382,17 @@ struct MPRISNowPlayingInfoCenter::Service {
     void handlePropertiesCall(const QDBusMessage& message, const QDBusConnection& bus) {
         const QString member = message.member();
         const QList<QVariant> arguments = message.arguments();
+        const char* signature = member == u"Get"      ? "ss"
+                                : member == u"GetAll" ? "s"
+                                : member == u"Set"    ? "ssv"
+                                                      : nullptr;
+        if (signature == nullptr) {
+            bus.send(message.createErrorReply(QDBusError::UnknownMethod, member));
+            return;
+        }
+        if (refuseArguments(message, bus, QLatin1StringView(signature))) {
+            return;
+        }
         const QString interface = arguments.value(0).toString();
         if (interface != kRootInterface && interface != kPlayerInterface) {
             bus.send(message.createErrorReply(QDBusError::UnknownInterface, interface));
@@ -348,7 +402,7 @@ struct MPRISNowPlayingInfoCenter::Service {
             interface == kRootInterface ? rootProperties() : playerPropertiesNow();
         if (member == u"GetAll") {
             bus.send(message.createReply(properties));
-        } else if (member == u"Get" && arguments.size() == 2) {
+        } else if (member == u"Get") {
             const auto found = properties.find(arguments[1].toString());
             if (found == properties.end()) {
                 bus.send(
@@ -356,20 +410,28 @@ struct MPRISNowPlayingInfoCenter::Service {
             } else {
                 bus.send(message.createReply(QVariant::fromValue(QDBusVariant(found.value()))));
             }
-        } else if (member == u"Set" && arguments.size() == 3) {
+        } else {
             const QString property = arguments[1].toString();
             const QVariant value = qvariant_cast<QDBusVariant>(arguments[2]).variant();
-            if (interface == kPlayerInterface && property == u"Rate") {
+            const bool isWritable =
+                interface == kPlayerInterface && (property == u"Rate" || property == u"Volume");
+            if (!properties.contains(property)) {
+                bus.send(message.createErrorReply(QDBusError::UnknownProperty, property));
+            } else if (!isWritable) {
+                bus.send(message.createErrorReply(QDBusError::PropertyReadOnly, property));
+            } else if (value.metaType() != QMetaType::fromType<double>() ||
+                       std::isnan(value.toDouble())) {
+                // Both are doubles ("d"); not a number is no rate and no volume.
+                bus.send(message.createErrorReply(
+                    QDBusError::InvalidArgs,
+                    QStringLiteral("%1 is a number of type “d”.").arg(property)));
+            } else if (property == u"Rate") {
                 setRate(message, bus, value.toDouble());
-            } else if (interface == kPlayerInterface && property == u"Volume") {
+            } else {
                 // The volume stays the player's own: accepted with no effect, which the next
                 // PropertiesChanged (none) tells the client.
                 bus.send(message.createReply());
-            } else {
-                bus.send(message.createErrorReply(QDBusError::PropertyReadOnly, property));
             }
-        } else {
-            bus.send(message.createErrorReply(QDBusError::UnknownMethod, member));
         }
     }
 

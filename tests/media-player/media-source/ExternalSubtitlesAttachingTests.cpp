@@ -149,7 +149,8 @@ TEST_F(ExternalSubtitlesAttaching, TheObservationOfASubtitleFileDoesNotKeepTheMa
 }
 
 TEST_F(ExternalSubtitlesAttaching, AFileWithoutSubtitlesOrThatDoesntOpenFailsOnce) {
-    const auto noSubtitles = loadExternalSubtitlesAndWait(*main, mediaURL("h264-aac.mp4"));
+    // Matroska holds subtitles (.mks) as well as pictures and sound.
+    const auto noSubtitles = loadExternalSubtitlesAndWait(*main, mediaURL("h264-aac.mkv"));
     EXPECT_EQ(noSubtitles.completionCount, 1);
     ASSERT_NE(noSubtitles.error(), nullptr);
     EXPECT_EQ(noSubtitles.error()->kind(), MediaSourceLoadError::Kind::noDecodableTracks);

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <iconv.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -12,6 +15,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "EncodingSampleTexts.h"
 #include "ExternalSubtitlesTestSupport.h"
@@ -26,6 +31,7 @@ namespace {
 
 namespace samples = test::samples;
 using test::loadedExternalSubtitles;
+using test::loadExternalSubtitlesAndWait;
 using test::makeMainSource;
 using test::SubtitleFolderTree;
 
@@ -198,7 +204,7 @@ TEST(ExternalSubtitlesEncodingEdges, EachTrackOfOneFileHasItsOwnEncodingAndIsRea
 
 // A Matroska file with one DVD subtitles stream of two cues, muxed by libavformat: FFmpeg makes
 // bitmap subtitles only from bitmaps.
-void writeBitmapSubtitlesFile(const std::string& path) {
+void writeBitmapSubtitlesFile(const std::string& path, const char* format = "matroska") {
     const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_DVD_SUBTITLE);
     ASSERT_NE(encoder, nullptr);
     AVCodecContextPointer encoding(avcodec_alloc_context3(encoder));
@@ -208,7 +214,7 @@ void writeBitmapSubtitlesFile(const std::string& path) {
     ASSERT_GE(avcodec_open2(encoding.get(), encoder, nullptr), 0);
 
     AVFormatContext* output = nullptr;
-    ASSERT_GE(avformat_alloc_output_context2(&output, nullptr, "matroska", path.c_str()), 0);
+    ASSERT_GE(avformat_alloc_output_context2(&output, nullptr, format, path.c_str()), 0);
     AVFormatContextPointer outputOwner(output);
     AVStream* stream = avformat_new_stream(output, nullptr);
     ASSERT_NE(stream, nullptr);
@@ -281,6 +287,42 @@ TEST(ExternalSubtitlesEncodingEdges, BitmapSubtitlesAreNotReadForAnEncoding) {
     }
     EXPECT_EQ(packets, 2);
     EXPECT_NE(detector.finish(), std::nullopt);
+}
+
+// The index of a VobSub pair names where each picture of its .sub starts.
+void writeVobSubIndex(const std::string& picturesPath, const std::string& indexPath) {
+    AVFormatContext* input = nullptr;
+    ASSERT_GE(avformat_open_input(&input, picturesPath.c_str(), nullptr, nullptr), 0);
+    AVFormatContextPointer inputOwner(input);
+    std::ofstream index(indexPath);
+    index << "# VobSub index file, v7\nsize: 720x480\npalette: 000000, ffffff, ff0000, "
+             "0000ff, 000000, 000000, 000000, 000000, 000000, 000000, 000000, 000000, 000000, "
+             "000000, 000000, 000000\nid: en, index: 0\n";
+    AVPacketPointer packet(av_packet_alloc());
+    for (int cue = 0; av_read_frame(input, packet.get()) >= 0; ++cue) {
+        index << fmt::format("timestamp: 00:00:0{}:000, filepos: {:09x}\n", 1 + cue * 2,
+                             packet->pos);
+        av_packet_unref(packet.get());
+    }
+}
+
+// A VobSub index is read with the pictures of its .sub, which its demuxer opens for itself:
+// allowed for a regular file, never for a pipe.
+TEST(ExternalSubtitlesEncodingEdges, AVobSubPairLoadsThroughItsIndexButNotWithAPipe) {
+    SubtitleFolderTree tree;
+    ASSERT_NO_FATAL_FAILURE(writeBitmapSubtitlesFile(tree.path("pair.sub"), "vob"));
+    ASSERT_NO_FATAL_FAILURE(writeVobSubIndex(tree.path("pair.sub"), tree.path("pair.idx")));
+    const auto mainSource = makeMainSource();
+
+    const auto loaded = loadedExternalSubtitles(*mainSource, tree.url("pair.idx"));
+    ASSERT_EQ(loaded.externalSubtitlesTracks.size(), 1u);
+    EXPECT_EQ(decodedTexts(loaded).at(0).size(), 2u);
+
+    std::filesystem::remove(tree.path("pair.sub"));
+    ASSERT_EQ(::mkfifo(tree.path("pair.sub").c_str(), 0600), 0);
+    const auto piped = loadExternalSubtitlesAndWait(*mainSource, tree.url("pair.idx"));
+    ASSERT_NE(piped.error(), nullptr);
+    EXPECT_EQ(piped.error()->kind(), MediaSourceLoadError::Kind::failedToOpenURL);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <fmt/ranges.h>
 
 #include "MediaSourceTestSupport.h"
+#include "SubtitleFolderTree.h"
 #include "media-player/decoders/common/FFmpegCall.h"
 #include "media-player/decoders/common/FFmpegError.h"
 #include "media-player/media-source/MediaSource.h"
@@ -24,6 +26,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UUID.h"
+#include "support/OwnLogLines.h"
 
 using namespace quillon;
 using namespace quillon::test;
@@ -366,6 +369,56 @@ TEST(MediaSourceLoading, PipesAreNeitherMediaNorSubtitleFiles) {
     const auto* error = std::get_if<MediaSourceLoadError>(&*added);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), Kind::failedToOpenURL);
+}
+
+// A file's bytes, not its name, choose its demuxer. A "subtitle file" that is a script naming
+// further files (a pipe, or itself) is no subtitle file: the film opens without it, and one line
+// says so for each.
+TEST(MediaSourceLoading, SiblingsThatNameFurtherFilesAreSkippedWithOneLineEach) {
+    SubtitleFolderTree tree;
+    ASSERT_EQ(::mkfifo(tree.path("pipe.mkv").c_str(), 0600), 0);
+    tree.file("Film.srt", "ffconcat version 1.0\nfile pipe.mkv\n");
+    tree.file("Film.en.srt", "ffconcat version 1.0\nfile Film.en.srt\n");
+    std::filesystem::copy_file(mediaPath("h264-aac.mp4"), tree.path("Film.mp4"));
+    std::filesystem::copy_file(mediaPath("subtitles.srt"), tree.path("Film.fr.srt"));
+
+    platform::ScopedLogCapture log;
+    const auto film = loadAndWait(tree.url("Film.mp4"));
+    ASSERT_EQ(film.completionCount, 1);
+    const auto external = film.source->externalSubtitlesTracks();
+    ASSERT_EQ(external.size(), 1u);
+    EXPECT_EQ(external[0]->externalMediaSource()->url().lastPathComponent(), "Film.fr.srt");
+    const auto lines = ownLogLines(log.lines());
+    for (const char* name : {"/Film.srt", "/Film.en.srt"}) {
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& line) {
+                                    return line.find(name) != std::string::npos;
+                                }),
+                  1)
+            << name << " in " << fmt::format("{}", fmt::join(lines, "\n"));
+    }
+
+    // Opened as media, such a script is refused too: its demuxer opens what it lists out of
+    // reach of the checks.
+    const auto script = loadAndWait(tree.url("Film.srt"));
+    ASSERT_TRUE(script.error);
+    EXPECT_EQ(script.error->kind(), Kind::failedToOpenURL);
+}
+
+// A cancelled opening ends at FFmpeg's next look at its interrupt callback, without a line: its
+// owner asked for it.
+TEST(MediaSourceOpening, ACancelledOpeningFailsWithoutALine) {
+    auto cancellation = std::make_shared<LoadCancellation>();
+    cancellation->cancel();
+    platform::ScopedLogCapture log;
+    try {
+        MediaSource source(mediaURL("h264-aac.mp4"), platform::kCMTimeInvalid, true, nullptr,
+                           {InputFileKind::media, cancellation});
+        ADD_FAILURE() << "opened although cancelled";
+    } catch (const MediaSourceLoadError& error) {
+        EXPECT_EQ(error.kind(), Kind::failedToOpenURL);
+    }
+    EXPECT_EQ(ownLogLines(log.lines()), std::vector<std::string>{});
 }
 
 TEST(MediaSourceLoading, AttachesTheSubtitleFilesTheScanFindsInItsOrder) {

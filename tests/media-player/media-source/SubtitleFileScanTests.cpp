@@ -158,6 +158,25 @@ TEST(SubtitleFileScanTest, MatchesNamesWithoutRegardToCaseAndDiacritics) {
     EXPECT_THAT(scan(tree, "  Clip .webm"), ElementsAre(" clip\t.en.srt"));
 }
 
+// A base name that ends in a number is not the start of a longer number: a season's folder holds
+// every episode's subtitles side by side. Digits of other scripts count as digits; names
+// without separators still match.
+TEST(SubtitleFileScanTest, AnEpisodesNumberDoesNotMatchALongerOne) {
+    SubtitleFolderTree tree;
+    for (const char* name : {"Show 1.mkv", "Show 1.en.srt", "Show 10.en.srt", "Show 11.en.srt",
+                             "Show 1 - English.srt", "show 1x.srt", "Show １０.srt", "Film ١.mkv",
+                             "Film ١٠.srt", "Film ١.ar.srt", "映画.mkv", "映画日本語.srt"}) {
+        tree.file(name);
+    }
+    EXPECT_THAT(scan(tree, "Show 1.mkv"),
+                UnorderedElementsAre("Show 1.en.srt", "Show 1 - English.srt", "show 1x.srt"));
+    EXPECT_THAT(scan(tree, "Film ١.mkv"), ElementsAre("Film ١.ar.srt"));
+    EXPECT_THAT(scan(tree, "映画.mkv"), ElementsAre("映画日本語.srt"));
+
+    tree.file("Show 10.mkv");
+    EXPECT_THAT(scan(tree, "Show 10.mkv"), UnorderedElementsAre("Show 10.en.srt", "Show １０.srt"));
+}
+
 // Every name begins with the empty string; a nameless media file must still find nothing.
 TEST(SubtitleFileScanTest, AMediaFileWithoutABaseNameFindsNothing) {
     SubtitleFolderTree tree;

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "platform/accessibility/CaptionAppearanceSettings.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/NSFont.h"
 #include "support/FakeCaptionAppearance.h"
@@ -71,6 +72,29 @@ TEST_F(CaptionAppearanceSettingsTest, UserValuesAnswerOnlyInTheUserDomain) {
     EXPECT_EQ(settings_.copyBackgroundColor(user, nullptr), std::nullopt);
     defaults_.set("not a colour", CaptionAppearanceSettings::foregroundColorKey);
     EXPECT_EQ(settings_.copyForegroundColor(user, nullptr), NSColor::whiteColor());
+}
+
+// A number out of its setting's range (a hand-edited file) would leave no caption to see; the
+// built-in value stands in, and one line says which setting was set aside.
+TEST_F(CaptionAppearanceSettingsTest, NumbersOutOfRangeGiveTheBuiltInValueWithALine) {
+    for (const char* text : {"nan", "1e308", "-2", "100000", "0"}) {
+        defaults_.set(std::string(text), CaptionAppearanceSettings::relativeCharacterSizeKey);
+        ScopedLogCapture log;
+        EXPECT_EQ(settings_.getRelativeCharacterSize(user, nullptr), 1) << text;
+        ASSERT_EQ(log.lines().size(), 1u) << text;
+        EXPECT_NE(log.lines()[0].find("MACaptionAppearanceRelativeCharacterSize"),
+                  std::string::npos);
+        EXPECT_EQ(log.levelOf("RelativeCharacterSize"), LogLevel::warning);
+    }
+    defaults_.set(std::string("2.5"), CaptionAppearanceSettings::relativeCharacterSizeKey);
+    EXPECT_EQ(settings_.getRelativeCharacterSize(user, nullptr), 2.5);
+
+    defaults_.set(-2.0, CaptionAppearanceSettings::foregroundOpacityKey);
+    defaults_.set(std::string("nan"), CaptionAppearanceSettings::windowRoundedCornerRadiusKey);
+    ScopedLogCapture log;
+    EXPECT_EQ(settings_.getForegroundOpacity(user, nullptr), 1);
+    EXPECT_EQ(settings_.getWindowRoundedCornerRadius(user, nullptr), 0);
+    EXPECT_EQ(log.lines().size(), 2u);
 }
 
 TEST_F(CaptionAppearanceSettingsTest, ChangingASettingPostsTheChangeNotification) {

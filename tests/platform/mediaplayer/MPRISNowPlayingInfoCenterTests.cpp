@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QUrl>
+#include <QtNumeric>
 
 #include "platform/mediaplayer/MPRISNowPlayingInfoCenter.h"
 // The bus needs a Qt application object.
@@ -339,6 +340,72 @@ TEST(MPRISNowPlayingInfoCenterTest, AClientSeesThePlayersRateAndRangeAndItsRefus
         EXPECT_FALSE(change.contains(QStringLiteral("string \"Position\"")))
             << change.toStdString();
     }
+}
+
+// A call or a property of the wrong D-Bus type is refused as such and changes nothing: a text is
+// no rate (read as 0 it would pause), and not a number is none either.
+TEST(MPRISNowPlayingInfoCenterTest, ArgumentsOfTheWrongTypeAreRefusedAndChangeNothing) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the D-Bus libraries are not instrumented";
+#endif
+    PrivateBus bus;
+    if (bus.address().empty()) {
+        GTEST_SKIP() << "no dbus-daemon to start";
+    }
+    MPRemoteCommandCenter commands;
+    std::atomic<int> handled{0};
+    for (auto* command : commands.allCommands()) {
+        command->setEnabled(true);
+        command->addTargetWithHandler([&](const MPRemoteCommandEvent&) {
+            ++handled;
+            return MPRemoteCommandHandlerStatus::success;
+        });
+    }
+    commands.changePlaybackRateCommand.setSupportedPlaybackRates({0.5f, 2.0f});
+    auto center = MPRISNowPlayingInfoCenter::make(commands, bus.address());
+    ASSERT_TRUE(center);
+    center->setNowPlayingInfo(MPNowPlayingInfo{
+        {MPNowPlayingInfoPropertyExternalContentIdentifier, std::string("AB-12")},
+        {MPMediaItemPropertyPlaybackDuration, 10.0},
+    });
+    Client client(bus.address());
+    const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
+    const QString player = QStringLiteral("org.mpris.MediaPlayer2.Player");
+    const auto set = [&](const char* property, const QVariant& value) {
+        return client.call(
+            properties, QStringLiteral("Set"),
+            {player, QString::fromLatin1(property), QVariant::fromValue(QDBusVariant(value))});
+    };
+    const QString track = demarshalled(client.property(QStringLiteral("Metadata")))
+                              .value(QStringLiteral("mpris:trackid"))
+                              .value<QDBusObjectPath>()
+                              .path();
+    ASSERT_NE(track, QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
+
+    for (const QDBusMessage& reply :
+         {set("Rate", QStringLiteral("fast")), set("Rate", qQNaN()), set("Rate", 2),
+          set("Volume", QStringLiteral("loud")), set("Volume", qQNaN()),
+          client.player(QStringLiteral("Seek"), {QStringLiteral("10")}),
+          client.player(QStringLiteral("Seek"), {10.0}),
+          client.player(QStringLiteral("SetPosition"), {track, qlonglong(1)}),
+          client.player(QStringLiteral("Play"), {1}),
+          client.call(properties, QStringLiteral("Get"), {player}),
+          client.call(QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Raise"), {true})}) {
+        EXPECT_EQ(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"))
+            << reply.errorMessage().toStdString();
+    }
+    EXPECT_EQ(handled, 0);
+
+    // Of the right types, the same calls go through.
+    EXPECT_EQ(set("Rate", 2.0).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(client.player(QStringLiteral("Seek"), {qlonglong(1'000'000)}).type(),
+              QDBusMessage::ReplyMessage);
+    EXPECT_EQ(client
+                  .player(QStringLiteral("SetPosition"),
+                          {QVariant::fromValue(QDBusObjectPath(track)), qlonglong(1)})
+                  .type(),
+              QDBusMessage::ReplyMessage);
+    EXPECT_EQ(handled, 3);
 }
 
 }  // namespace
