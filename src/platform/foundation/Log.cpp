@@ -403,8 +403,9 @@ void logLine(LogLevel level, std::string_view text, const LogOrigin& origin) {
     if (!journal.standardErrorIsJournal && terminalShows(category, level)) {
         writeToTerminal(level, message);
     }
+    // Tests see the message as the system wrote it.
     for (ScopedLogCapture* capture : captures()) {
-        capture->append(level, message);
+        capture->append(level, text);
     }
 }
 

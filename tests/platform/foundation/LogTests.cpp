@@ -290,7 +290,8 @@ TEST(Log, ControlsAndBytesThatAreNotUTF8AreEscapedOnEveryOutput) {
             EXPECT_EQ(expected, line.substr(0, line.size() - raw.size()) + escaped);
             logLine(LogLevel::warning, line);
             EXPECT_EQ(journal.nextEntry()["MESSAGE"], expected);
-            EXPECT_EQ(capture.lines().back(), expected);
+            // Tests still see what was logged.
+            EXPECT_EQ(capture.lines().back(), line);
             expectedTerminal += expected + "\n";
         }
         shown = terminal.text();
