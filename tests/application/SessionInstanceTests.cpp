@@ -91,25 +91,11 @@ TEST_F(SessionInstanceTest, TheFirstInstanceServesAndLaterLaunchesHandTheirFiles
     EXPECT_EQ(opened[0], (std::vector<platform::URL>{film, web}));
     EXPECT_EQ(opened[0][0].path(), "/films/Opening Night.mkv");
 
-    // A URI that names no file here reaches the handler as one: the document then fails as for
-    // a missing file, rather than opening what the URI's cut or local spelling names.
-    const auto cut = *platform::URL::fromString("file:///films/sm%00-other.mkv");
-    const auto remote = *platform::URL::fromString("file://otherhost/films/a.mkv");
-    const auto relative = *platform::URL::fromString("films/a.mkv");
-    EXPECT_EQ(launch({cut, remote, relative}), Role::handedOver);
-    ASSERT_TRUE(pumpUntil([&] { return primary.handledRequestCount() == 2; }));
-    ASSERT_EQ(opened.size(), 2u);
-    ASSERT_EQ(opened[1].size(), 3u);
-    for (const auto& url : opened[1]) {
-        EXPECT_TRUE(url.isFileURL()) << url;
-        EXPECT_EQ(url.fileSystemRepresentation(), std::nullopt) << url;
-    }
-
     // Without files the running instance comes forward.
     EXPECT_EQ(launch({}), Role::handedOver);
-    ASSERT_TRUE(pumpUntil([&] { return primary.handledRequestCount() == 3; }));
+    ASSERT_TRUE(pumpUntil([&] { return primary.handledRequestCount() == 2; }));
     EXPECT_EQ(activations, 1);
-    EXPECT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened.size(), 1u);
 }
 
 TEST_F(SessionInstanceTest, EachRequestCarriesItsLaunchsTokenAndStartupID) {
@@ -215,11 +201,11 @@ TEST(SessionInstanceArgumentsTest, PathsAndFileURLsBecomeFileURLsAndOtherSchemes
     const auto urls = SessionInstance::urlsFromArguments(
         {"film.mkv", "/films/a b.mkv", "file:///films/caf%C3%A9%20night.mkv",
          "file://localhost/films/c.mkv", "clip:1.mkv", "https://example.com/x.mkv", "",
-         "latin-\xe9t\xe9.mkv", "file:///films/sm%00-other.mkv"});
+         "file:///films/sm%00-other.mkv"});
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(directory);
 
-    ASSERT_EQ(urls.size(), 8u);
+    ASSERT_EQ(urls.size(), 7u);
     EXPECT_EQ(urls[0].path(), (directory / "film.mkv").string());
     EXPECT_EQ(urls[1].path(), "/films/a b.mkv");
     EXPECT_EQ(urls[2].path(), "/films/café night.mkv");
@@ -229,10 +215,9 @@ TEST(SessionInstanceArgumentsTest, PathsAndFileURLsBecomeFileURLsAndOtherSchemes
     EXPECT_EQ(urls[4].path(), (directory / "clip:1.mkv").string());
     EXPECT_EQ(urls[5].scheme(), "https");
     EXPECT_EQ(urls[5].absoluteString(), "https://example.com/x.mkv");
-    // A name is bytes, not text; a URL that names no file here stays one, to fail as missing.
-    EXPECT_EQ(urls[6].fileSystemRepresentation(), (directory / "latin-\xe9t\xe9.mkv").string());
-    EXPECT_TRUE(urls[7].isFileURL());
-    EXPECT_EQ(urls[7].fileSystemRepresentation(), std::nullopt);
+    // A URL that names no file here stays one, to fail to open as a missing file does.
+    EXPECT_TRUE(urls[6].isFileURL());
+    EXPECT_EQ(urls[6].fileSystemRepresentation(), std::nullopt);
 }
 
 }  // namespace

@@ -280,23 +280,18 @@ TEST(Log, ControlsAndBytesThatAreNotUTF8AreEscapedOnEveryOutput) {
     };
     FakeJournal journal;
     ScopedLogCapture capture;
+    TerminalCapture terminal;
     std::string expectedTerminal;
-    std::string shown;
-    {
-        TerminalCapture terminal;
-        for (const auto& [raw, escaped] : cases) {
-            const std::string line = uniqueLine("Failed to open") + " " + raw;
-            const std::string expected = escapedForLog(line);
-            EXPECT_EQ(expected, line.substr(0, line.size() - raw.size()) + escaped);
-            logLine(LogLevel::warning, line);
-            EXPECT_EQ(journal.nextEntry()["MESSAGE"], expected);
-            // Tests still see what was logged.
-            EXPECT_EQ(capture.lines().back(), line);
-            expectedTerminal += expected + "\n";
-        }
-        shown = terminal.text();
+    for (const auto& [raw, escaped] : cases) {
+        const std::string line = uniqueLine("Failed to open") + " " + raw;
+        const std::string expected = line.substr(0, line.size() - raw.size()) + escaped;
+        logLine(LogLevel::warning, line);
+        EXPECT_EQ(journal.nextEntry()["MESSAGE"], expected);
+        // Tests still see what was logged.
+        EXPECT_EQ(capture.lines().back(), line);
+        expectedTerminal += expected + "\n";
     }
-    EXPECT_EQ(shown, expectedTerminal);
+    EXPECT_EQ(terminal.text(), expectedTerminal);
 }
 
 TEST(Log, TheProcessStoppingMessageAndQtsOwnMessagesAreEscapedToo) {
