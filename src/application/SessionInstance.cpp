@@ -55,10 +55,7 @@ std::optional<platform::URL> urlFromArgument(const std::string& argument) {
     const bool exists = std::filesystem::exists(argument, error);
     if (!exists) {
         if (auto url = platform::URL::fromString(argument); url && !url->scheme().empty()) {
-            if (url->isFileURL()) {
-                return platform::URL::fileURL(url->path());
-            }
-            return url;
+            return platform::URL::fromHandedOverURI(argument);
         }
     }
     return platform::URL::fileURL(std::filesystem::absolute(argument, error).string());
@@ -120,8 +117,8 @@ public:
         } else if (member == u"Open" && !arguments.isEmpty()) {
             std::vector<platform::URL> urls;
             for (const QString& uri : arguments[0].toStringList()) {
-                if (auto url = platform::URL::fromString(uri.toStdString())) {
-                    urls.push_back(url->isFileURL() ? platform::URL::fileURL(url->path()) : *url);
+                if (auto url = platform::URL::fromHandedOverURI(uri.toStdString())) {
+                    urls.push_back(std::move(*url));
                 }
             }
             connection.send(message.createReply());

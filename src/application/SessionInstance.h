@@ -76,8 +76,9 @@ public:
     static QVariantMap launchPlatformData();
     // The token and the id in a request's platform data.
     static platform::LaunchActivation launchActivation(const QVariantMap& platformData);
-    // Arguments of a launch: file paths (relative ones against the current folder) and URLs.
-    // A "file:" URL's path is percent-decoded; other schemes stay URLs that opening refuses.
+    // Arguments of a launch, as bytes: file paths (relative ones against the current folder)
+    // and URLs. A "file:" URL's path is percent-decoded (one that names no file here opens as
+    // a missing file); other schemes stay URLs that opening refuses.
     static std::vector<platform::URL> urlsFromArguments(const std::vector<std::string>& arguments);
 
 private:

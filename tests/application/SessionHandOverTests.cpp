@@ -165,6 +165,14 @@ TEST_F(SessionHandOverTest, LaterLaunchesHandTheirFilesToTheRunningPlayerAndEnd)
               (platform::LaunchActivation{"token-raise", "raise_TIME9"}));
     EXPECT_TRUE(application.pendingLaunchActivation().isEmpty());
 
+    // A name that is not UTF-8 reaches the running player byte for byte, and opens.
+    const auto latin = home / "latin-\xe9t\xe9.mkv";
+    std::filesystem::copy_file(mediaPath("h264-aac.mkv"), latin);
+    status = launch({latin.string()});
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(pumpUntil([] { return playerWindowCount() == 3; }));
+    EXPECT_EQ(controller.documents().back()->fileURL(), platform::URL::fileURL(latin.string()));
+
     // Only the running player keeps the windows' state.
     for (int each = 0; each < launches; ++each) {
         EXPECT_FALSE(launchWroteWindowState(each)) << "launch " << each;

@@ -200,11 +200,12 @@ TEST(SessionInstanceArgumentsTest, PathsAndFileURLsBecomeFileURLsAndOtherSchemes
 
     const auto urls = SessionInstance::urlsFromArguments(
         {"film.mkv", "/films/a b.mkv", "file:///films/caf%C3%A9%20night.mkv",
-         "file://localhost/films/c.mkv", "clip:1.mkv", "https://example.com/x.mkv", ""});
+         "file://localhost/films/c.mkv", "clip:1.mkv", "https://example.com/x.mkv", "",
+         "file:///films/sm%00-other.mkv"});
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(directory);
 
-    ASSERT_EQ(urls.size(), 6u);
+    ASSERT_EQ(urls.size(), 7u);
     EXPECT_EQ(urls[0].path(), (directory / "film.mkv").string());
     EXPECT_EQ(urls[1].path(), "/films/a b.mkv");
     EXPECT_EQ(urls[2].path(), "/films/café night.mkv");
@@ -214,6 +215,9 @@ TEST(SessionInstanceArgumentsTest, PathsAndFileURLsBecomeFileURLsAndOtherSchemes
     EXPECT_EQ(urls[4].path(), (directory / "clip:1.mkv").string());
     EXPECT_EQ(urls[5].scheme(), "https");
     EXPECT_EQ(urls[5].absoluteString(), "https://example.com/x.mkv");
+    // A URL that names no file here stays one, to fail to open as a missing file does.
+    EXPECT_TRUE(urls[6].isFileURL());
+    EXPECT_EQ(urls[6].fileSystemRepresentation(), std::nullopt);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/coremedia/CMSampleBuffer.h"
 #include "platform/corevideo/CVPixelBuffer.h"
 #include "platform/dispatch/DispatchSemaphore.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/URL.h"
 
 namespace quillon::probe {
@@ -81,9 +82,10 @@ std::string commonTrackText(const MediaTrack& track, const char* kind) {
         "  {} {} (stream #{}, time base {})\n     languages: {}, title: {}, flags: {}, "
         "characteristics: {}\n",
         kind, track.id(), track.streamIndex(), rationalText(track.streamTimeBase()),
-        track.languageCodes().empty() ? "none"
-                                      : fmt::format("{}", fmt::join(track.languageCodes(), ", ")),
-        track.title() ? fmt::format("\"{}\"", *track.title()) : "none",
+        track.languageCodes().empty()
+            ? "none"
+            : platform::escapedForLog(fmt::format("{}", fmt::join(track.languageCodes(), ", "))),
+        track.title() ? fmt::format("\"{}\"", platform::escapedForLog(*track.title())) : "none",
         flags.empty() ? "none" : fmt::format("{}", fmt::join(flags, ", ")),
         characteristicsText(track.mediaCharacteristics()));
 }
@@ -127,7 +129,7 @@ std::string subtitlesTrackText(const SubtitlesTrack& track, const char* kind) {
 
 void appendMetadata(std::string& text, const char* name, const std::optional<std::string>& value) {
     if (value) {
-        text += fmt::format("  {}: {}\n", name, *value);
+        text += fmt::format("  {}: {}\n", name, platform::escapedForLog(*value));
     }
 }
 
@@ -247,7 +249,8 @@ MediaProbe::MediaProbe(const std::filesystem::path& path) {
 
 std::string MediaProbe::describeSource() const {
     const MediaSource& source = *source_;
-    std::string text = fmt::format("File: {}\n", source.url().path());
+    // What the file says is shown as a log line shows it: it may hold terminal controls.
+    std::string text = fmt::format("File: {}\n", platform::escapedForLog(source.url().path()));
     text += fmt::format("Source: {}\n", source.id());
     text += fmt::format("Media type: {}\n", mediaTypeName(source.mediaType()));
     text += fmt::format("Start time: {}\n", timeText(source.startTime()));

@@ -1,7 +1,7 @@
 #include <QApplication>
 #include <QDBusConnection>
-#include <QStringList>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "application/AppDelegate.h"
@@ -14,6 +14,7 @@
 #include "media-player/renderers/QLAudioSpatializationInterposition.h"
 #include "platform/appkit/DesktopAccessibilityDisplayOptions.h"
 #include "platform/appkit/NSApplication.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/MainBundle.h"
 #include "platform/foundation/URL.h"
 #include "platform/mediaplayer/MPRISNowPlayingInfoCenter.h"
@@ -35,31 +36,34 @@ constexpr const char* kVideoOutputOption = "--video-output=";
 int main(int argc, char* argv[]) {
     quillon::QLInterposeAudioSpatializationOnce();
 
+    platform::escapeQtMessages();
     QApplication qtApplication(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quillon-player"));
     QApplication::setDesktopFileName(QStringLiteral("org.quillon.player"));
     platform::setMainBundleDisplayName("Quillon Player");
     const quillon::ApplicationTranslations translations;
 
-    // Qt has taken its own options out of the arguments; the rest name files.
+    // Qt has taken its own options out of argv; the rest name files. They are read as the bytes
+    // they are: a file name need not be text (QApplication::arguments() would decode it).
     std::vector<std::string> arguments;
     bool startedByBus = false;
-    const QStringList qtArguments = QApplication::arguments();
-    for (qsizetype i = 1; i < qtArguments.size(); ++i) {
-        if (i == 1 && qtArguments[i] == QLatin1String(kServiceOption)) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (i == 1 && argument == kServiceOption) {
             startedByBus = true;
             continue;
         }
-        if (qtArguments[i].startsWith(QLatin1String(kVideoOutputOption))) {
-            const QString path = qtArguments[i].mid(QLatin1String(kVideoOutputOption).size());
-            if (path == QLatin1String("opengl")) {
+        if (argument.starts_with(kVideoOutputOption)) {
+            const std::string_view path =
+                argument.substr(std::string_view(kVideoOutputOption).size());
+            if (path == "opengl") {
                 platform::VideoOutputChoice::force(platform::VideoOutputPath::openGL);
-            } else if (path == QLatin1String("raster")) {
+            } else if (path == "raster") {
                 platform::VideoOutputChoice::force(platform::VideoOutputPath::raster);
             }
             continue;
         }
-        arguments.push_back(qtArguments[i].toStdString());
+        arguments.emplace_back(argument);
     }
     std::vector<platform::URL> urls = quillon::SessionInstance::urlsFromArguments(arguments);
 

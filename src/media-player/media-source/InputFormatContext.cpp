@@ -27,7 +27,7 @@ constexpr std::int64_t kStreamSearchBytes = std::int64_t{256} << 20;
 
 std::string ffmpegLocation(const platform::URL& url) {
     if (url.isFileURL()) {
-        return "file://" + url.path();
+        return "file://" + url.fileSystemRepresentation().value_or(url.path());
     }
     return url.absoluteString();
 }
@@ -35,7 +35,13 @@ std::string ffmpegLocation(const platform::URL& url) {
 AVFormatContextPointer makeInputFormatContext(const platform::URL& url,
                                               const InputOpening& opening) {
     // Each failure line names the file: two files that fail alike are two lines, not one.
-    const std::string path = url.isFileURL() ? url.path() : url.absoluteString();
+    const std::optional<std::string> fileSystemPath = url.fileSystemRepresentation();
+    const std::string path = fileSystemPath.value_or(url.absoluteString());
+    // A file URL that names no file here (another host, a NUL byte that would cut the path
+    // short, a relative path handed over by another program) is a file that is not there.
+    if (url.isFileURL() && !fileSystemPath) {
+        reportFFmpegFailure(AVERROR(ENOENT), {}, CallSite(kFunction).about(path));
+    }
     // Opening a pipe waits for a writer, and reading a device may never end: only regular files
     // are media. The refusal stands in for FFmpeg's failure to read such a file as media (it
     // cannot seek in it), and is reported as that failure would be.

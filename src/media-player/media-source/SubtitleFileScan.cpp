@@ -126,7 +126,8 @@ std::vector<platform::URL> subtitlesFiles(const platform::URL& folder,
 
 std::vector<platform::URL> siblingSubtitlesFiles(const platform::URL& url,
                                                  const SupportedFileExtensions& extensions) {
-    if (!url.isFileURL()) {
+    // A URL that names no file here would have its folder read through a path cut short.
+    if (!url.fileSystemRepresentation()) {
         return {};
     }
     const std::string baseName =

@@ -43,7 +43,12 @@ NSDocument::~NSDocument() {
 
 std::string NSDocument::displayName() const {
     if (fileURL_) {
-        return fileURL_->lastPathComponent();
+        // A NUL byte, which no file name holds, would end the title where it stands.
+        std::string name = fileURL_->lastPathComponent();
+        for (std::size_t at = name.find('\0'); at != std::string::npos; at = name.find('\0', at)) {
+            name.replace(at, 1, "\uFFFD");
+        }
+        return name;
     }
     return "Untitled";
 }

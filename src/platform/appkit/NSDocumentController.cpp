@@ -34,11 +34,12 @@ std::vector<const UTTypeDeclaration*> allDeclarations() {
 }
 
 std::optional<FileIdentity> fileIdentity(const URL& url) {
-    if (!url.isFileURL()) {
+    const std::optional<std::string> path = url.fileSystemRepresentation();
+    if (!path) {
         return std::nullopt;
     }
     try {
-        return FileIdentity::ofFile(url.path());
+        return FileIdentity::ofFile(*path);
     } catch (...) {
         return std::nullopt;
     }
@@ -68,15 +69,22 @@ NSDocumentController* NSDocumentController::shared() {
 }
 
 std::shared_ptr<NSDocument> NSDocumentController::documentForURL(const URL& url) const {
-    const std::string path = url.path();
-    // A symbolic link, a hard link or another spelling of the path names the same file.
+    // A symbolic link, a hard link or another spelling of the path names the same file; a URL
+    // that names no file here (another host, a NUL byte) is only itself.
+    const std::optional<std::string> path = url.fileSystemRepresentation();
     const std::optional<FileIdentity> identity = fileIdentity(url);
     for (const auto& document : documents_) {
         const auto& documentURL = document->fileURL();
-        if (!documentURL || documentURL->isFileURL() != url.isFileURL()) {
+        if (!documentURL) {
             continue;
         }
-        if (documentURL->path() == path) {
+        if (*documentURL == url) {
+            return document;
+        }
+        if (!path) {
+            continue;
+        }
+        if (documentURL->fileSystemRepresentation() == path) {
             return document;
         }
         if (identity && fileIdentity(*documentURL) == identity) {

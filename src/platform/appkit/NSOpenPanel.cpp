@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QStringList>
+#include <QUrl>
 
 #include "platform/appkit/NSWindow.h"
 #include "platform/foundation/Localization.h"
@@ -99,8 +100,13 @@ void NSOpenPanel::show(QWidget* parent, std::function<void(NSModalResponse)> han
     dialog->setWindowModality(parent != nullptr ? Qt::WindowModal : Qt::NonModal);
     QObject::connect(dialog, &QFileDialog::finished, dialog, [this, dialog](int result) {
         if (result == QDialog::Accepted) {
-            for (const QString& file : dialog->selectedFiles()) {
-                urls_.push_back(URL::fileURL(file.toStdString()));
+            // The desktop's chooser hands over URIs, which keep a name's bytes where a path in
+            // text could not.
+            for (const QUrl& selected : dialog->selectedUrls()) {
+                if (auto url = URL::fromHandedOverURI(
+                        selected.toString(QUrl::FullyEncoded).toStdString())) {
+                    urls_.push_back(std::move(*url));
+                }
             }
         }
         finish(result == QDialog::Accepted && !urls_.empty() ? NSModalResponseOK

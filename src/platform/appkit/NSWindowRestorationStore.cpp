@@ -425,7 +425,9 @@ void NSWindowRestorationStore::writeNow() {
             try {
                 bookmark = bookmarkData(*document->fileURL());
             } catch (const Error& error) {
-                logWarning("The window of {} is not stored: {}", document->fileURL()->path(),
+                const URL& url = *document->fileURL();
+                logWarning("The window of {} is not stored: {}",
+                           url.fileSystemRepresentation().value_or(url.absoluteString()),
                            error.localizedDescription());
                 continue;
             }

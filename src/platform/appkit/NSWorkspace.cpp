@@ -61,11 +61,15 @@ void NSWorkspace::setAccessibilityDisplayShouldIncreaseContrast(bool increase) {
 }
 
 std::shared_ptr<NSImage> NSWorkspace::iconForFile(const std::string& path) {
-    QFileIconProvider provider;
-    if (auto image = imageOfIcon(provider.icon(QFileInfo(QString::fromStdString(path))))) {
-        return image;
+    const QFileInfo file(QString::fromStdString(path));
+    // A path with a NUL byte names no file (and Qt would complain of it on the terminal).
+    if (path.find('\0') == std::string::npos) {
+        QFileIconProvider provider;
+        if (auto image = imageOfIcon(provider.icon(file))) {
+            return image;
+        }
     }
-    return iconForFileType(QFileInfo(QString::fromStdString(path)).suffix().toStdString());
+    return iconForFileType(file.suffix().toStdString());
 }
 
 std::shared_ptr<NSImage> NSWorkspace::iconForFileType(const std::string& type) {

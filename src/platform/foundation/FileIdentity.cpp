@@ -25,6 +25,10 @@ std::optional<std::uint64_t> parseDecimal(std::string_view text) {
 }  // namespace
 
 FileIdentity FileIdentity::ofFile(const std::string& path) {
+    // A NUL byte would cut the path short and name another file.
+    if (path.find('\0') != std::string::npos) {
+        throw NSError::posix(ENOENT, path);
+    }
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         throw NSError::posix(errno, path);

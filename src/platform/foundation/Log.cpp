@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QLoggingCategory>
+#include <QString>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <unordered_set>
+#include <utility>
 
 #include "platform/foundation/NeverDestroyed.h"
 
@@ -44,6 +46,63 @@ std::string_view libraryPhrase(FailingLibrary library) {
             return "Darwin";
     }
     return "Darwin";
+}
+
+// --- Escaping ---------------------------------------------------------------------------------
+
+bool isPlainASCII(unsigned char byte) {
+    return (byte >= 0x20 && byte < 0x7f) || byte == '\t';
+}
+
+// The length of the well-formed UTF-8 sequence that starts at `index`, or 0.
+std::size_t utf8SequenceLength(std::string_view text, std::size_t index) {
+    const auto byte = [&](std::size_t offset) {
+        return index + offset < text.size() ? static_cast<unsigned char>(text[index + offset]) : 0;
+    };
+    const auto isContinuation = [](unsigned char value) { return (value & 0xc0) == 0x80; };
+    const unsigned char lead = byte(0);
+    // The second byte's range rules out overlong forms, surrogates and code points past U+10FFFF.
+    unsigned char low = 0x80;
+    unsigned char high = 0xbf;
+    std::size_t length = 0;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        low = lead == 0xe0 ? 0xa0 : 0x80;
+        high = lead == 0xed ? 0x9f : 0xbf;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        low = lead == 0xf0 ? 0x90 : 0x80;
+        high = lead == 0xf4 ? 0x8f : 0xbf;
+    } else {
+        return 0;
+    }
+    if (byte(1) < low || byte(1) > high) {
+        return 0;
+    }
+    for (std::size_t offset = 2; offset < length; ++offset) {
+        if (!isContinuation(byte(offset))) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+void appendEscapedByte(std::string& out, unsigned char byte) {
+    static constexpr std::pair<unsigned char, char> named[] = {
+        {'\a', 'a'}, {'\b', 'b'}, {'\n', 'n'}, {'\v', 'v'}, {'\f', 'f'}, {'\r', 'r'}, {0x1b, 'e'}};
+    out += '\\';
+    for (const auto& [value, name] : named) {
+        if (byte == value) {
+            out += name;
+            return;
+        }
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    out += 'x';
+    out += digits[byte >> 4];
+    out += digits[byte & 0x0f];
 }
 
 // --- Categories -------------------------------------------------------------------------------
@@ -279,6 +338,41 @@ void sendToJournal(Journal& state, LogLevel level, std::string_view message,
 
 }  // namespace
 
+std::string escapedForLog(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t index = 0;
+    while (index < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[index]);
+        if (byte < 0x80) {
+            if (isPlainASCII(byte)) {
+                out += static_cast<char>(byte);
+            } else {
+                appendEscapedByte(out, byte);
+            }
+            ++index;
+            continue;
+        }
+        const std::size_t length = utf8SequenceLength(text, index);
+        if (length == 0) {
+            appendEscapedByte(out, byte);
+            ++index;
+            continue;
+        }
+        // U+0080 to U+009F, the C1 controls: a terminal may read U+009B as the start of a command.
+        const bool isC1Control = byte == 0xc2 && static_cast<unsigned char>(text[index + 1]) < 0xa0;
+        for (std::size_t offset = 0; offset < length; ++offset) {
+            if (isC1Control) {
+                appendEscapedByte(out, static_cast<unsigned char>(text[index + offset]));
+            } else {
+                out += text[index + offset];
+            }
+        }
+        index += length;
+    }
+    return out;
+}
+
 std::string_view logLevelName(LogLevel level) {
     switch (level) {
         case LogLevel::debug:
@@ -293,7 +387,13 @@ std::string_view logLevelName(LogLevel level) {
     return "info";
 }
 
-void logLine(LogLevel level, std::string_view message, const LogOrigin& origin) {
+void logLine(LogLevel level, std::string_view text, const LogOrigin& origin) {
+    // Most lines are plain ASCII and are written as they are.
+    const bool isPlain = std::all_of(text.begin(), text.end(), [](char c) {
+        return isPlainASCII(static_cast<unsigned char>(c));
+    });
+    const std::string escaped = isPlain ? std::string() : escapedForLog(text);
+    const std::string_view message = isPlain ? text : std::string_view(escaped);
     const QLoggingCategory& category = categoryOf(origin);
     std::lock_guard lock(sinkMutex());
     Journal& journal = journalInUse();
@@ -303,8 +403,9 @@ void logLine(LogLevel level, std::string_view message, const LogOrigin& origin) 
     if (!journal.standardErrorIsJournal && terminalShows(category, level)) {
         writeToTerminal(level, message);
     }
+    // Tests see the message as the system wrote it.
     for (ScopedLogCapture* capture : captures()) {
-        capture->append(level, message);
+        capture->append(level, text);
     }
 }
 
@@ -325,6 +426,18 @@ void logFailure(FailingLibrary library, std::string_view file, std::string_view 
                 std::string_view subject) {
     logLine(level, failureLogLine(library, file, function, line, errorText, subject),
             LogOrigin{file, line, function});
+}
+
+void escapeQtMessages() {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        // Whatever writes Qt's messages now; known before ours is called.
+        static const QtMessageHandler qtHandler = qInstallMessageHandler(nullptr);
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
+                                  const QString& message) {
+            qtHandler(type, context, QString::fromStdString(escapedForLog(message.toStdString())));
+        });
+    });
 }
 
 void useJournalSocket(std::string path) {

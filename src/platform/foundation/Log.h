@@ -28,15 +28,23 @@ struct LogOrigin {
     std::string_view category = {};
 };
 
+// The text of a log line as the terminal and the journal show it: what could act on a terminal
+// or break the line is escaped, so that one message stays one line and a file's name can still
+// be recognised. C0 controls but tab, DEL, the C1 controls and every byte that is not part of
+// well-formed UTF-8 become C-style escapes of their bytes: \a \b \n \v \f \r \e by name, the
+// others as \xHH ("\x7f", "\xc2\x9b" for U+009B, "\xe9" for a Latin-1 "é"). Everything else is
+// kept as it is.
+std::string escapedForLog(std::string_view text);
+
 // Writes one line at `level`:
 // - to the terminal (standard error), when the line's category is enabled for the level. Each
 //   category is named "quillon.<part>" after the part of the source tree it comes from
 //   ("quillon.media", "quillon.platform", ...); by Qt's logging rules their warnings and errors
 //   are enabled, debug and info lines only when asked for, as with
 //   QT_LOGGING_RULES="quillon.*.debug=true". A warning or an error is written once, however
-//   often it comes again;
-// - to the session's journal, where there is one, every line with its priority;
-// - to every ScopedLogCapture alive, every line.
+//   often it comes again; the text is escaped as escapedForLog says;
+// - to the session's journal, where there is one, every line with its priority, escaped alike;
+// - to every ScopedLogCapture alive, every line, unescaped.
 // Safe to call from any thread: lines never interleave.
 void logLine(LogLevel level, std::string_view message, const LogOrigin& origin);
 void logLine(LogLevel level, std::string_view message,
@@ -99,6 +107,10 @@ std::string failureLogLine(FailingLibrary library, std::string_view file, std::s
 void logFailure(FailingLibrary library, std::string_view file, std::string_view function,
                 unsigned line, std::string_view errorText, LogLevel level = LogLevel::warning,
                 std::string_view subject = {});
+
+// From now on Qt's own messages (about files, fonts, the display) are escaped as log lines are
+// before Qt's handler writes them. Once per process; later calls do nothing.
+void escapeQtMessages();
 
 // From now on every line also goes to the journal socket at `path` (the native journal
 // protocol); an empty path sends none. Without a call, the session's journal is used when its

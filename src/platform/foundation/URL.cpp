@@ -173,6 +173,28 @@ URL URL::fileURL(std::string_view path) {
     return url;
 }
 
+std::optional<URL> URL::fromHandedOverURI(std::string_view text) {
+    auto url = fromString(text);
+    if (!url) {
+        return std::nullopt;
+    }
+    if (url->scheme_.empty()) {
+        URL reference;
+        reference.scheme_ = "file";
+        const std::string_view path =
+            text.substr(0, std::min(text.find_first_of("?#"), text.size()));
+        reference.path_ =
+            encodeInvalid(path.starts_with('/') ? "." + std::string(path) : std::string(path), "/");
+        return reference;
+    }
+    if (url->isFileURL()) {
+        if (auto path = url->fileSystemRepresentation()) {
+            return fileURL(*path);
+        }
+    }
+    return url;
+}
+
 bool URL::isFileURL() const {
     return equalsIgnoringCase(scheme_, "file");
 }
@@ -195,6 +217,25 @@ std::string URL::host() const {
 
 std::string URL::path() const {
     return decode(withoutTrailingSlash(path_));
+}
+
+std::optional<std::string> URL::fileSystemRepresentation() const {
+    if (!isFileURL() || !path_.starts_with('/')) {
+        return std::nullopt;
+    }
+    if (authority_ && !authority_->empty() && !equalsIgnoringCase(*authority_, "localhost")) {
+        return std::nullopt;
+    }
+    for (std::size_t at = path_.find('%'); at != std::string::npos; at = path_.find('%', at + 1)) {
+        if (equalsIgnoringCase(std::string_view(path_).substr(at, 3), "%2f")) {
+            return std::nullopt;
+        }
+    }
+    std::string decoded = path();
+    if (decoded.find('\0') != std::string::npos) {
+        return std::nullopt;
+    }
+    return decoded;
 }
 
 std::string URL::absoluteString() const {

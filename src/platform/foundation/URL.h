@@ -24,12 +24,26 @@ public:
     // "file://" plus the encoded path; a relative path is taken from the current directory.
     static URL fileURL(std::string_view path);
 
+    // A URI that another program handed over (a drop, a request to open files), as the file it
+    // names is opened: a file URI whose file system representation exists becomes the file URL
+    // of that path ("localhost", a query and a fragment dropped). Other file URIs are kept, and
+    // a relative reference becomes a file URL with a relative path ("./" before one that starts
+    // with a slash), so that each names no file and opening it fails as for a missing file: the
+    // receiver's current folder is not the sender's. URIs of other schemes are kept as they are.
+    // None for the empty string.
+    static std::optional<URL> fromHandedOverURI(std::string_view text);
+
     const std::string& scheme() const { return scheme_; }
     bool isFileURL() const;
     // The decoded host, or empty.
     std::string host() const;
     // The decoded path, without a trailing slash (the root stays "/").
     std::string path() const;
+    // The bytes to hand to the file system for a file URL that names a file on this machine:
+    // its decoded path, where the host is empty or "localhost" (or absent) and the path is
+    // absolute and holds neither a NUL byte nor an escaped slash (bytes that no file name holds,
+    // which would cut the path short or add a folder to it). None otherwise.
+    std::optional<std::string> fileSystemRepresentation() const;
     std::string absoluteString() const;
 
     std::string lastPathComponent() const;

@@ -121,8 +121,12 @@ std::vector<std::uint8_t> bookmarkData(const URL& url, NSURLBookmarkCreationOpti
                                     "isn’t supported.")},
                        {NSDebugDescriptionErrorKey, "Not a file URL: " + url.absoluteString()}});
     }
-    // Relative paths are taken from the current directory, as everywhere else for file URLs.
-    const std::string path = URL::fileURL(url.path()).standardizedFileURL().path();
+    // A file URL that names no file here (another host, a NUL byte) has nothing to find again.
+    const std::optional<std::string> fileSystemPath = url.fileSystemRepresentation();
+    if (!fileSystemPath) {
+        throw NSError::posix(ENOENT, url.absoluteString());
+    }
+    const std::string path = URL::fileURL(*fileSystemPath).standardizedFileURL().path();
     const FileIdentity identity = FileIdentity::ofFile(path);
     const FileIdentity::Bytes identityBytes = identity.bytes();
 

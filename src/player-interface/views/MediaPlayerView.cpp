@@ -34,7 +34,9 @@ std::optional<platform::URL> MediaPlayerView::urlFromPasteboard(const QMimeData*
     if (urls.isEmpty() || !urls.front().isValid()) {
         return std::nullopt;
     }
-    return platform::URL::fromString(urls.front().toString(QUrl::FullyEncoded).toStdString());
+    // Encoded, the URI keeps the bytes of a name that is not UTF-8.
+    return platform::URL::fromHandedOverURI(
+        urls.front().toString(QUrl::FullyEncoded).toStdString());
 }
 
 std::optional<std::pair<platform::URL, std::shared_ptr<MediaPlayerViewDraggingDelegate>>>

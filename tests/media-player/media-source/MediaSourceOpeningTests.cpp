@@ -27,6 +27,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UUID.h"
 #include "support/OwnLogLines.h"
+#include "support/ScratchFolder.h"
 
 using namespace quillon;
 using namespace quillon::test;
@@ -444,4 +445,31 @@ TEST(MediaSourceLoading, AttachesTheSubtitleFilesTheScanFindsInItsOrder) {
     // Renaming the subtitle file's track renames the external track with it.
     external[1]->externalMediaSourceTrack()->setId("renamed.0");
     EXPECT_EQ(external[1]->id(), "renamed.0");
+}
+
+// A file's name is bytes: one in Latin-1 opens with the subtitles beside it. A URL that names no
+// file here fails as a missing file does, even where a cut or local spelling of it names one.
+TEST(MediaSourceLoading, NamesThatAreNotUTF8OpenAndURLsThatNameNoFileHereAreMissing) {
+    const ScratchFolder folder("quillon-names");
+    std::filesystem::copy_file(mediaPath("h264-aac.mp4"), folder / "latin-\xe9t\xe9.mp4");
+    std::filesystem::copy_file(mediaPath("subtitles.srt"), folder / "latin-\xe9t\xe9.fr.srt");
+    std::filesystem::copy_file(mediaPath("h264-aac.mp4"), folder / "sm");
+    const auto film = loadAndWait(platform::URL::fileURL(folder / "latin-\xe9t\xe9.mp4"));
+    ASSERT_EQ(film.completionCount, 1);
+    ASSERT_EQ(film.source->externalSubtitlesTracks().size(), 1u);
+    EXPECT_EQ(film.source->externalSubtitlesTracks()[0]->externalMediaSource()->url().path(),
+              folder / "latin-\xe9t\xe9.fr.srt");
+
+    const auto missing = loadAndWait(platform::URL::fileURL(folder / "gone.mp4"));
+    ASSERT_TRUE(missing.error);
+    const std::string folderURL = platform::URL::fileURL(folder.path().string()).absoluteString();
+    for (const std::string& text :
+         {folderURL + "/sm%00-other.mp4", "file://otherhost" + folderURL.substr(7) + "/sm",
+          std::string("file:sm")}) {
+        SCOPED_TRACE(text);
+        const auto outcome = loadAndWait(*platform::URL::fromString(text));
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->kind(), Kind::failedToOpenURL);
+        EXPECT_EQ(outcome.error->failureReason(), missing.error->failureReason());
+    }
 }

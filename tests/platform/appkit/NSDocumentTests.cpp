@@ -141,6 +141,17 @@ TEST_F(NSDocumentControllerTest, AnotherPathToAnOpenFileBringsItsDocumentForward
         open(URL::fileURL(directory.filePath(QStringLiteral("Copy.mkv")).toStdString())).document,
         first.document);
     EXPECT_EQ(controller.documents().size(), 2u);
+
+    // A URL that names no file here is not the file its cut or local spelling names; a NUL
+    // byte in its name shows as U+FFFD, not as the end of the title.
+    for (const std::string& other :
+         {url.absoluteString() + "%00-other.mkv", "file://otherhost" + url.path()}) {
+        Opened again = open(*URL::fromString(other));
+        ASSERT_TRUE(again.document) << other;
+        EXPECT_FALSE(again.wasOpen) << other;
+    }
+    EXPECT_EQ(controller.documents().size(), 4u);
+    EXPECT_EQ(controller.documents()[2]->displayName(), "Film.mkv\uFFFD-other.mkv");
 }
 
 TEST_F(NSDocumentControllerTest, WindowsAreTitledThroughTheirControllerWithTheDocumentsName) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/foundation/Error.h"
+#include "platform/foundation/FatalError.h"
 #include "platform/foundation/Log.h"
 
 using namespace platform;
@@ -257,9 +258,49 @@ TEST(Log, EveryLineReachesTheJournalWithItsPriority) {
         }
     }
 
-    // A message that spans lines goes whole, in the protocol's counted form.
+    // A message that spans lines goes whole, on one line as the terminal shows it.
     logLine(LogLevel::warning, "the shaders did not build:\nline 1: error");
-    EXPECT_EQ(journal.nextEntry()["MESSAGE"], "the shaders did not build:\nline 1: error");
+    EXPECT_EQ(journal.nextEntry()["MESSAGE"], "the shaders did not build:\\nline 1: error");
+}
+
+// Names and texts from files reach the terminal: what would retitle or clear it, forge a line
+// of the player's own, or hide which file is meant is shown escaped, everywhere a line goes.
+TEST(Log, ControlsAndBytesThatAreNotUTF8AreEscapedOnEveryOutput) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"\x1b]0;text\a.mkv", "\\e]0;text\\a.mkv"},
+        {"\x1b[2J.mkv", "\\e[2J.mkv"},
+        {"a.mkv\nFatal error: forged\r", "a.mkv\\nFatal error: forged\\r"},
+        {"latin-\xe9t\xe9.mkv", "latin-\\xe9t\\xe9.mkv"},
+        // DEL, the C1 control U+009B, a NUL; an overlong slash, a surrogate, a cut sequence.
+        {std::string("\x7f\xc2\x9b\0", 4), "\\x7f\\xc2\\x9b\\x00"},
+        {"\xc0\xaf \xed\xa0\x80 \xe2\x9c", "\\xc0\\xaf \\xed\\xa0\\x80 \\xe2\\x9c"},
+        // Tabs and well-formed text stay as they are: "é", U+00A0, "✓", an emoji.
+        {"tab\there caf\u00e9\u00a0\u2713 \U0001F3AC",
+         "tab\there caf\u00e9\u00a0\u2713 \U0001F3AC"},
+    };
+    FakeJournal journal;
+    ScopedLogCapture capture;
+    TerminalCapture terminal;
+    std::string expectedTerminal;
+    for (const auto& [raw, escaped] : cases) {
+        const std::string line = uniqueLine("Failed to open") + " " + raw;
+        const std::string expected = line.substr(0, line.size() - raw.size()) + escaped;
+        logLine(LogLevel::warning, line);
+        EXPECT_EQ(journal.nextEntry()["MESSAGE"], expected);
+        // Tests still see what was logged.
+        EXPECT_EQ(capture.lines().back(), line);
+        expectedTerminal += expected + "\n";
+    }
+    EXPECT_EQ(terminal.text(), expectedTerminal);
+}
+
+TEST(Log, TheProcessStoppingMessageAndQtsOwnMessagesAreEscapedToo) {
+    EXPECT_DEATH(fatalError("Unable to open a.mkv\nFatal error: forged"),
+                 "Fatal error: Unable to open a\\.mkv\\\\nFatal error: forged \\(");
+    escapeQtMessages();
+    TerminalCapture terminal;
+    qWarning("Cannot open \x1b[2J.png");
+    EXPECT_NE(terminal.text().find("Cannot open \\e[2J.png"), std::string::npos);
 }
 
 TEST(Log, WithoutAJournalTheTerminalStillShowsWhatAUserMayActOn) {

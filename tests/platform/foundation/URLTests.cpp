@@ -136,3 +136,26 @@ TEST(URL, EqualityAndHashingFollowTheText) {
     std::unordered_set<URL> set{a, b, parse("file:///tmp/c")};
     EXPECT_EQ(set.size(), 2u);
 }
+
+// A URI handed over by another program opens the file it names on this machine, bytes and all,
+// or names no file: never one that only a cut or resolved spelling of it names.
+TEST(URL, AHandedOverURIOpensTheFileItNamesHereOrNone) {
+    const URL latin = *URL::fromHandedOverURI("file://localhost/films/latin-%E9t%E9.mkv?x#y");
+    EXPECT_EQ(latin, URL::fileURL("/films/latin-\xe9t\xe9.mkv"));
+    EXPECT_EQ(latin.fileSystemRepresentation(), "/films/latin-\xe9t\xe9.mkv");
+    EXPECT_EQ(URL::fromHandedOverURI("file:/films/a.mkv"), URL::fileURL("/films/a.mkv"));
+
+    for (const char* uri : {"file:///films/sm%00-other.mkv", "file://otherhost/films/a.mkv",
+                            "file:///films/a%2F..%2F..%2Fetc%2Fpasswd", "file:films/a.mkv",
+                            "films/a.mkv", "/films/a.mkv", "//otherhost/films/a.mkv"}) {
+        SCOPED_TRACE(uri);
+        const URL url = *URL::fromHandedOverURI(uri);
+        EXPECT_TRUE(url.isFileURL());
+        EXPECT_EQ(url.fileSystemRepresentation(), std::nullopt);
+        EXPECT_EQ(url.lastPathComponent(), URL::fromString(uri)->lastPathComponent());
+        // It names no file however often it is handed on.
+        EXPECT_EQ(URL::fromHandedOverURI(url.absoluteString()), url);
+    }
+    EXPECT_EQ(URL::fromHandedOverURI("https://example.org/a.mkv")->scheme(), "https");
+    EXPECT_EQ(URL::fromHandedOverURI(""), std::nullopt);
+}
