@@ -175,3 +175,67 @@ TEST(AtomicFileWriter, AFileItsOwnerMadeReadOnlyIsNotReplaced) {
     EXPECT_EQ(failure->error, EACCES);
     EXPECT_EQ(fileBytes(path), "kept as the user wants it");
 }
+
+// Dotfile managers link the state folder into place, and the file in the folder they link to
+// climbs out of it: the kernel climbs from the folder the link really lies in.
+TEST(AtomicFileWriter, ASaveThroughALinkedFolderReplacesTheFileTheKernelFinds) {
+    ScratchFolder folder("quillon-linked-folder");
+    const auto root = folder.path();
+    std::filesystem::create_directories(root / "dotfiles" / "quillon-player");
+    std::filesystem::create_directories(root / "dotfiles" / "kept");
+    std::filesystem::create_directories(root / "state");
+    const auto target = root / "dotfiles" / "kept" / "windows.cbor";
+    { std::ofstream(target) << oldState; }
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    const bool mayGiveFiles = ::geteuid() == 0;
+    if (mayGiveFiles) {
+        ASSERT_EQ(::chown(target.c_str(), 4321, 4322), 0) << std::strerror(errno);
+    }
+    const auto fileLink = root / "dotfiles" / "quillon-player" / "windows.cbor";
+    std::filesystem::create_symlink("../kept/windows.cbor", fileLink);
+    const auto folderLink = root / "state" / "quillon-player";
+    std::filesystem::create_directory_symlink("../dotfiles/quillon-player", folderLink);
+    const auto path = folderLink / "windows.cbor";
+    ASSERT_EQ(fileBytes(path), oldState) << "the kernel finds the file there";
+
+    EXPECT_EQ(replaceFileContents(path.string(), newState), std::nullopt);
+    EXPECT_TRUE(fileBytes(target) == newState) << "the file the links lead to keeps its old bytes";
+    EXPECT_FALSE(std::filesystem::exists(root / "state" / "kept"))
+        << "no folder of the writer's own making beside the link";
+    EXPECT_EQ(std::filesystem::read_symlink(folderLink), "../dotfiles/quillon-player");
+    EXPECT_EQ(std::filesystem::read_symlink(fileLink), "../kept/windows.cbor");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target.parent_path()), {}), 1);
+    struct stat status {};
+    ASSERT_EQ(::stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    if (mayGiveFiles) {
+        EXPECT_EQ(status.st_uid, 4321u);
+        EXPECT_EQ(status.st_gid, 4322u);
+    }
+}
+
+TEST(AtomicFileWriter, LinksThatLoopAreAClearErrorAndChangeNothing) {
+    ScratchFolder folder("quillon-looping-links");
+    const auto root = folder.path();
+    // The file's own links going round, and a folder that links to itself.
+    std::filesystem::create_directories(root / "state");
+    std::filesystem::create_symlink("elsewhere.cbor", root / "state" / "windows.cbor");
+    std::filesystem::create_symlink("windows.cbor", root / "state" / "elsewhere.cbor");
+    std::filesystem::create_directory_symlink("quillon-player", root / "quillon-player");
+    for (const auto& path :
+         {root / "state" / "windows.cbor", root / "quillon-player" / "windows.cbor"}) {
+        SCOPED_TRACE(path);
+        AtomicFileWriter writer(path.string(), "the windows");
+        ScopedLogCapture log;
+        EXPECT_FALSE(writer.write(newState));
+        ASSERT_TRUE(writer.lastFailure());
+        EXPECT_EQ(writer.lastFailure()->error, ELOOP);
+        EXPECT_EQ(log.levelOf("Failed to store the windows in " + path.string() + ": " +
+                              std::strerror(ELOOP)),
+                  LogLevel::error);
+    }
+    EXPECT_EQ(std::filesystem::read_symlink(root / "state" / "windows.cbor"), "elsewhere.cbor");
+    EXPECT_EQ(std::filesystem::read_symlink(root / "state" / "elsewhere.cbor"), "windows.cbor");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root / "state"), {}), 2);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root), {}), 2);
+}
