@@ -349,6 +349,34 @@ void simulateFileFault(std::optional<SimulatedFileFault> fault) {
 AtomicFileWriter::AtomicFileWriter(std::string path, std::string contentName)
     : path_(std::move(path)), contentName_(std::move(contentName)) {}
 
+bool AtomicFileWriter::holds(std::string_view contents) const {
+    const int descriptor = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return false;
+    }
+    struct stat status {};
+    bool same = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+                static_cast<std::uint64_t>(status.st_size) == contents.size();
+    char buffer[16384];
+    std::size_t offset = 0;
+    while (same) {
+        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            same = count == 0 && offset == contents.size();
+            break;
+        }
+        const auto length = static_cast<std::size_t>(count);
+        same = offset + length <= contents.size() &&
+               std::memcmp(buffer, contents.data() + offset, length) == 0;
+        offset += length;
+    }
+    ::close(descriptor);
+    return same;
+}
+
 bool AtomicFileWriter::write(std::string_view contents) {
     lastFailure_ = replaceFileContents(path_, contents);
     if (!lastFailure_) {

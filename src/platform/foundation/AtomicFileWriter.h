@@ -10,7 +10,7 @@ namespace platform {
 enum class FileWriteStep {
     followLinks,  // the file's name, its folders' and its links' (a loop, a folder not allowed in)
     makeFolder,   // the file's folder did not exist
-    open,        // the new file, made beside the old one
+    open,         // the new file, made beside the old one
     write,
     sync,  // the new file's data to the disk
     close,
@@ -54,6 +54,10 @@ public:
 
     // Whether the file now holds `contents`.
     bool write(std::string_view contents);
+
+    // Whether the file holds exactly `contents` already, so that writing them would change
+    // nothing. Reads the file.
+    bool holds(std::string_view contents) const;
 
     // The failure of the last write, if it failed.
     const std::optional<FileWriteFailure>& lastFailure() const { return lastFailure_; }
