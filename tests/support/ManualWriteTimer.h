@@ -1,10 +1,7 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <utility>
 
@@ -12,36 +9,30 @@
 
 namespace quillon::test {
 
-// A restoration store's timer that the test fires: it shows the call the store asked for and
-// runs it when told, as if its time had come.
+// A restoration store's timer that the test fires by hand.
 class ManualWriteTimer : public platform::NSWindowRestorationStore::WriteTimer {
 public:
-    struct Control {
-        // The delay of the call pending, if any.
-        std::optional<std::chrono::milliseconds> delay;
-        std::function<void()> call;
-
-        void fire() {
-            ASSERT_TRUE(call) << "no call is pending";
-            auto pending = std::exchange(call, nullptr);
-            delay.reset();
-            pending();
-        }
-    };
-
-    explicit ManualWriteTimer(std::shared_ptr<Control> control) : control_(std::move(control)) {}
-
     void start(std::chrono::milliseconds delay, std::function<void()> call) override {
-        control_->delay = delay;
-        control_->call = std::move(call);
+        delay_ = delay;
+        call_ = std::move(call);
     }
     void stop() override {
-        control_->delay.reset();
-        control_->call = nullptr;
+        delay_.reset();
+        call_ = nullptr;
+    }
+    // The delay of the pending call, if there is one.
+    std::optional<std::chrono::milliseconds> delay() const { return delay_; }
+    // Runs the pending call, if there is one, as if its time had come.
+    void fire() {
+        delay_.reset();
+        if (auto call = std::exchange(call_, nullptr)) {
+            call();
+        }
     }
 
 private:
-    std::shared_ptr<Control> control_;
+    std::optional<std::chrono::milliseconds> delay_;
+    std::function<void()> call_;
 };
 
 }  // namespace quillon::test

@@ -283,10 +283,10 @@ NSWindowRestorationStore& NSWindowRestorationStore::shared() {
 }
 
 NSWindowRestorationStore::NSWindowRestorationStore(std::string filePath,
-                                                   std::unique_ptr<WriteTimer> timer,
+                                                   std::shared_ptr<WriteTimer> timer,
                                                    std::shared_ptr<DispatchQueue> writeQueue)
     : filePath_(std::move(filePath)),
-      timer_(timer ? std::move(timer) : std::make_unique<EventLoopWriteTimer>()),
+      timer_(timer ? std::move(timer) : std::make_shared<EventLoopWriteTimer>()),
       writeQueue_(writeQueue ? std::move(writeQueue)
                              : DispatchQueue::makeSerial("Window Restoration Store Queue",
                                                          DispatchQoS::utility)),

@@ -56,7 +56,7 @@ public:
     // Without a timer, one on the Qt event loop; without a queue, a serial queue of its own,
     // "Window Restoration Store Queue".
     explicit NSWindowRestorationStore(std::string filePath,
-                                      std::unique_ptr<WriteTimer> timer = nullptr,
+                                      std::shared_ptr<WriteTimer> timer = nullptr,
                                       std::shared_ptr<DispatchQueue> writeQueue = nullptr);
     ~NSWindowRestorationStore();
     NSWindowRestorationStore(const NSWindowRestorationStore&) = delete;
@@ -109,7 +109,7 @@ private:
     void submit(QByteArray state);
 
     std::string filePath_;
-    std::unique_ptr<WriteTimer> timer_;
+    std::shared_ptr<WriteTimer> timer_;
     std::shared_ptr<DispatchQueue> writeQueue_;
     std::shared_ptr<Writing> writing_;
     NSDocumentController* documentController_ = nullptr;

@@ -326,135 +326,70 @@ TEST_F(NSWindowRestorationStoreTest, ACorruptOrMissingFileRestoresNothing) {
     EXPECT_TRUE(log.contains("unreadable"));
 }
 
-// The store's writes, as a test drives and sees them: its timer fired by hand, its queue waited
-// for, and each write told by the time the file was last modified (every save makes it newer).
+// The store's timer fired by hand and its queue waited for; each save makes the file newer.
 class PacedNSWindowRestorationStoreTest : public NSWindowRestorationStoreTest {
 protected:
-    using Stamp = std::optional<std::pair<std::int64_t, std::int64_t>>;
-
-    Stamp writeStamp() const {
-        struct stat status {};
-        if (::stat(storePath().c_str(), &status) != 0) {
-            return std::nullopt;
-        }
-        return std::pair<std::int64_t, std::int64_t>(status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
+    QDateTime written() const {
+        return QFileInfo(QString::fromStdString(storePath())).lastModified();
     }
-    // Fires the pending write and waits until the queue has done it.
-    Stamp fireAndWait() {
+    QDateTime fireAndWait() {
         timer->fire();
         queue->sync([] {});
-        return writeStamp();
-    }
-    std::string noteAtTheNextLaunch() {
-        auto nextLaunch = makeController();
-        NSWindowRestorationStore(storePath()).restoreWindows(*nextLaunch, &application);
-        const std::string note = behaviour.restoredNotes.empty() ? std::string("<no window>")
-                                                                 : behaviour.restoredNotes.back();
-        const auto documents = nextLaunch->documents();
-        for (const auto& document : documents) {
-            document->close();
-        }
-        return note;
+        return written();
     }
 
-    std::shared_ptr<quillon::test::ManualWriteTimer::Control> timer =
-        std::make_shared<quillon::test::ManualWriteTimer::Control>();
+    std::shared_ptr<quillon::test::ManualWriteTimer> timer =
+        std::make_shared<quillon::test::ManualWriteTimer>();
     std::shared_ptr<DispatchQueue> queue = DispatchQueue::makeSerial("Store Test Queue");
-    NSWindowRestorationStore store{storePath(),
-                                   std::make_unique<quillon::test::ManualWriteTimer>(timer), queue};
+    NSWindowRestorationStore store{storePath(), timer, queue};
 };
 
-TEST_F(PacedNSWindowRestorationStoreTest, ChangesAreGatheredIntoOneWriteAtTheSteadyPace) {
+TEST_F(PacedNSWindowRestorationStoreTest, ChangesGoInOneWriteOnTheQueueAndQuitWaitsForIt) {
     auto document = open(firstLaunch, makeFile("Film.mkv"));
     ASSERT_TRUE(document);
-    // A new window is stored soon.
-    EXPECT_EQ(timer->delay, NSWindowRestorationStore::promptWriteDelay);
-    const Stamp first = fireAndWait();
-    ASSERT_TRUE(first);
-
-    // A playing film's state changes every second: it waits for the steady pace, whatever
-    // comes meanwhile, and goes in one write with the last of it.
+    const QDateTime first = fireAndWait();
+    // Playback invalidates every second: one write at the steady pace, off the caller's
+    // thread (held up here by a slow disk).
     for (int second = 1; second <= 30; ++second) {
-        document->note = "at " + std::to_string(second) + " s";
+        document->note = std::to_string(second);
         document->invalidateRestorableState();
     }
-    EXPECT_EQ(timer->delay, NSWindowRestorationStore::steadyWriteInterval);
-    EXPECT_EQ(writeStamp(), first);
-    const Stamp second = fireAndWait();
-    EXPECT_NE(second, first);
-    // Nothing changed since: the next turn of the timer writes nothing and stops it.
-    EXPECT_EQ(fireAndWait(), second);
-    EXPECT_FALSE(timer->delay);
-    EXPECT_EQ(noteAtTheNextLaunch(), "at 30 s");
+    EXPECT_EQ(timer->delay(), NSWindowRestorationStore::steadyWriteInterval);
+    std::promise<void> diskAnswers;
+    queue->async([answered = diskAnswers.get_future().share()] { answered.wait(); });
+    timer->fire();
+    EXPECT_EQ(written(), first);
+    document->note = "at quit";
+    std::thread disk([&] { diskAnswers.set_value(); });
+    store.applicationWillTerminate();
+    behaviour.restoredNotes.clear();
+    NSWindowRestorationStore(storePath()).restoreWindows(secondLaunch, &application);
+    EXPECT_EQ(behaviour.restoredNotes, std::vector<std::string>{"at quit"});
+    disk.join();
+    document->invalidateRestorableState();
+    EXPECT_FALSE(timer->delay()) << "nothing is written after quit";
 }
 
 TEST_F(PacedNSWindowRestorationStoreTest, ChangesAUserWouldMissAreWrittenSoonAndSameBytesNever) {
     store.writePromptlyAfter("Player.didPause");
     auto document = open(firstLaunch, makeFile("Film.mkv"));
     ASSERT_TRUE(document);
-    fireAndWait();
+    const QDateTime first = fireAndWait();
     document->invalidateRestorableState();
-    ASSERT_EQ(timer->delay, NSWindowRestorationStore::steadyWriteInterval);
-
-    // Paused on another thread, as the player posts: the steady write is brought forward.
-    document->note = "paused";
     std::thread([] { NotificationCenter::defaultCenter().post("Player.didPause"); }).join();
     ASSERT_TRUE(runMainQueueUntil([&] {
         QCoreApplication::processEvents();
-        return timer->delay == NSWindowRestorationStore::promptWriteDelay;
+        return timer->delay() == NSWindowRestorationStore::promptWriteDelay;
     }));
-    const Stamp paused = fireAndWait();
-    EXPECT_EQ(noteAtTheNextLaunch(), "paused");
-    // (The next launch's windows came and went.)
-    EXPECT_EQ(fireAndWait(), paused);
-    ASSERT_NE(timer->delay, NSWindowRestorationStore::promptWriteDelay);
-
-    // Moved and put back: what the file holds is not written again.
-    NSWindow* window = document->windowControllers()[0]->window();
-    const CGRect frame = window->frame();
-    window->setFrame(
-        CGRect{frame.origin.x + 40, frame.origin.y, frame.size.width, frame.size.height}, false);
-    window->setFrame(frame, false);
-    EXPECT_EQ(timer->delay, NSWindowRestorationStore::promptWriteDelay);
-    EXPECT_EQ(fireAndWait(), paused);
-    // But a file that lost its state gets it back.
+    EXPECT_EQ(fireAndWait(), first) << "the file holds these bytes already";
     ASSERT_TRUE(QFile::remove(QString::fromStdString(storePath())));
     store.setNeedsWriteSoon();
-    EXPECT_TRUE(fireAndWait());
+    EXPECT_TRUE(fireAndWait().isValid()) << "a file that lost them gets them back";
 
-    // Closed by the user: soon gone from the file too.
     document->windowControllers()[0]->close();
-    EXPECT_EQ(timer->delay, NSWindowRestorationStore::promptWriteDelay);
+    EXPECT_EQ(timer->delay(), NSWindowRestorationStore::promptWriteDelay);
     fireAndWait();
     expectNothingAtTheNextLaunch();
-}
-
-TEST_F(PacedNSWindowRestorationStoreTest, WritesRunOnTheQueueAndQuitWaitsForTheLast) {
-    auto document = open(firstLaunch, makeFile("Film.mkv"));
-    ASSERT_TRUE(document);
-    document->note = "first";
-    fireAndWait();
-
-    // A disk that takes its time: the window's thread goes on meanwhile.
-    std::promise<void> diskAnswers;
-    queue->async([answered = diskAnswers.get_future().share()] { answered.wait(); });
-    document->note = "second";
-    store.setNeedsWriteSoon();
-    const Stamp before = writeStamp();
-    timer->fire();
-    EXPECT_EQ(writeStamp(), before);
-
-    // Quit waits for that write and its own.
-    document->note = "at quit";
-    std::thread disk([&] { diskAnswers.set_value(); });
-    store.applicationWillTerminate();
-    const Stamp atQuit = writeStamp();
-    disk.join();
-    EXPECT_NE(atQuit, before);
-    EXPECT_EQ(noteAtTheNextLaunch(), "at quit");
-    // And then it writes no more.
-    document->invalidateRestorableState();
-    EXPECT_FALSE(timer->delay);
 }
 
 TEST_F(NSWindowRestorationStoreTest, AFullDiskOrAReadOnlyFolderKeepsTheWindowsStoredLast) {

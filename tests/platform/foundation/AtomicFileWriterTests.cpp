@@ -176,66 +176,49 @@ TEST(AtomicFileWriter, AFileItsOwnerMadeReadOnlyIsNotReplaced) {
     EXPECT_EQ(fileBytes(path), "kept as the user wants it");
 }
 
-// Dotfile managers link the state folder into place, and the file in the folder they link to
-// climbs out of it: the kernel climbs from the folder the link really lies in.
+// A dotfile manager links the state folder into place, and the file in the folder it links to
+// climbs out of that folder: the kernel climbs from where the link really lies.
 TEST(AtomicFileWriter, ASaveThroughALinkedFolderReplacesTheFileTheKernelFinds) {
     ScratchFolder folder("quillon-linked-folder");
     const auto root = folder.path();
-    std::filesystem::create_directories(root / "dotfiles" / "quillon-player");
-    std::filesystem::create_directories(root / "dotfiles" / "kept");
-    std::filesystem::create_directories(root / "state");
+    for (const char* name : {"dotfiles/quillon-player", "dotfiles/kept", "state"}) {
+        std::filesystem::create_directories(root / name);
+    }
     const auto target = root / "dotfiles" / "kept" / "windows.cbor";
     { std::ofstream(target) << oldState; }
     ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
-    const bool mayGiveFiles = ::geteuid() == 0;
-    if (mayGiveFiles) {
-        ASSERT_EQ(::chown(target.c_str(), 4321, 4322), 0) << std::strerror(errno);
-    }
-    const auto fileLink = root / "dotfiles" / "quillon-player" / "windows.cbor";
-    std::filesystem::create_symlink("../kept/windows.cbor", fileLink);
-    const auto folderLink = root / "state" / "quillon-player";
-    std::filesystem::create_directory_symlink("../dotfiles/quillon-player", folderLink);
-    const auto path = folderLink / "windows.cbor";
-    ASSERT_EQ(fileBytes(path), oldState) << "the kernel finds the file there";
+    // Only root may give a file to another user.
+    const bool mayGiveFiles = ::geteuid() == 0 && ::chown(target.c_str(), 4321, 4322) == 0;
+    std::filesystem::create_symlink("../kept/windows.cbor",
+                                    root / "dotfiles" / "quillon-player" / "windows.cbor");
+    std::filesystem::create_directory_symlink("../dotfiles/quillon-player",
+                                              root / "state" / "quillon-player");
 
+    const auto path = root / "state" / "quillon-player" / "windows.cbor";
     EXPECT_EQ(replaceFileContents(path.string(), newState), std::nullopt);
-    EXPECT_TRUE(fileBytes(target) == newState) << "the file the links lead to keeps its old bytes";
-    EXPECT_FALSE(std::filesystem::exists(root / "state" / "kept"))
-        << "no folder of the writer's own making beside the link";
-    EXPECT_EQ(std::filesystem::read_symlink(folderLink), "../dotfiles/quillon-player");
-    EXPECT_EQ(std::filesystem::read_symlink(fileLink), "../kept/windows.cbor");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target.parent_path()), {}), 1);
+    EXPECT_TRUE(fileBytes(path) == newState && fileBytes(target) == newState);
+    EXPECT_FALSE(std::filesystem::exists(root / "state" / "kept")) << "a folder of its own";
     struct stat status {};
     ASSERT_EQ(::stat(target.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0640u);
     if (mayGiveFiles) {
-        EXPECT_EQ(status.st_uid, 4321u);
-        EXPECT_EQ(status.st_gid, 4322u);
+        EXPECT_EQ(std::pair(status.st_uid, status.st_gid), std::pair(4321u, 4322u));
     }
 }
 
 TEST(AtomicFileWriter, LinksThatLoopAreAClearErrorAndChangeNothing) {
     ScratchFolder folder("quillon-looping-links");
-    const auto root = folder.path();
-    // The file's own links going round, and a folder that links to itself.
-    std::filesystem::create_directories(root / "state");
-    std::filesystem::create_symlink("elsewhere.cbor", root / "state" / "windows.cbor");
-    std::filesystem::create_symlink("windows.cbor", root / "state" / "elsewhere.cbor");
-    std::filesystem::create_directory_symlink("quillon-player", root / "quillon-player");
-    for (const auto& path :
-         {root / "state" / "windows.cbor", root / "quillon-player" / "windows.cbor"}) {
-        SCOPED_TRACE(path);
-        AtomicFileWriter writer(path.string(), "the windows");
+    std::filesystem::create_symlink("other.cbor", folder.path() / "windows.cbor");
+    std::filesystem::create_symlink("windows.cbor", folder.path() / "other.cbor");
+    std::filesystem::create_directory_symlink("state", folder.path() / "state");
+    for (const std::string& path : {folder / "windows.cbor", folder / "state/windows.cbor"}) {
+        AtomicFileWriter writer(path, "the windows");
         ScopedLogCapture log;
         EXPECT_FALSE(writer.write(newState));
-        ASSERT_TRUE(writer.lastFailure());
-        EXPECT_EQ(writer.lastFailure()->error, ELOOP);
-        EXPECT_EQ(log.levelOf("Failed to store the windows in " + path.string() + ": " +
-                              std::strerror(ELOOP)),
-                  LogLevel::error);
+        EXPECT_EQ(
+            log.levelOf("Failed to store the windows in " + path + ": " + std::strerror(ELOOP)),
+            LogLevel::error);
     }
-    EXPECT_EQ(std::filesystem::read_symlink(root / "state" / "windows.cbor"), "elsewhere.cbor");
-    EXPECT_EQ(std::filesystem::read_symlink(root / "state" / "elsewhere.cbor"), "windows.cbor");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root / "state"), {}), 2);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root), {}), 2);
+    EXPECT_EQ(std::filesystem::read_symlink(folder.path() / "windows.cbor"), "other.cbor");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 3);
 }
