@@ -10,10 +10,12 @@
 #include "application/PlayerWindowRaising.h"
 #include "application/QLDocumentController.h"
 #include "application/SessionInstance.h"
+#include "media-player/MediaPlayer.h"
 #include "media-player/NowPlayingManager.h"
 #include "media-player/renderers/QLAudioSpatializationInterposition.h"
 #include "platform/appkit/DesktopAccessibilityDisplayOptions.h"
 #include "platform/appkit/NSApplication.h"
+#include "platform/appkit/NSWindowRestorationStore.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainBundle.h"
 #include "platform/foundation/URL.h"
@@ -86,6 +88,18 @@ int main(int argc, char* argv[]) {
     // The windows' state belongs to the session's instance, which may just not answer.
     application.setRestoresWindows(role != quillon::SessionInstance::Role::independent);
     application.setOpensUntitledFileAtLaunch(!startedByBus);
+    // A pause, a new rate, a seek or another track is stored within a second: after a crash the
+    // film comes back as the user left it. The position of a playing film is stored at the
+    // store's steady pace.
+    for (const char* name :
+         {quillon::MediaPlayer::rateDidChangeNotification,
+          quillon::MediaPlayer::didSeekNotification,
+          quillon::MediaPlayer::selectedVideoTrackDidChangeNotification,
+          quillon::MediaPlayer::selectedAudioTrackDidChangeNotification,
+          quillon::MediaPlayer::selectedPrimarySubtitlesTrackDidChangeNotification,
+          quillon::MediaPlayer::selectedSecondarySubtitlesTrackDidChangeNotification}) {
+        platform::NSWindowRestorationStore::shared().writePromptlyAfter(name);
+    }
     application.setURLsToOpenAtLaunch(std::move(urls));
     instance.setHandlers(
         {[&application](const platform::LaunchActivation& launch) { application.activate(launch); },

@@ -7,6 +7,7 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QToolBar>
@@ -466,8 +467,14 @@ CGSize NSWindow::aspectRatioKeepingFrameSize(CGSize size) const {
     return frameRectForContentRect({{0, 0}, {content.size.width, height}}).size;
 }
 
+void NSWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    NotificationCenter::defaultCenter().post(NSWindowDidMoveNotification, this);
+}
+
 void NSWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
+    NotificationCenter::defaultCenter().post(NSWindowDidResizeNotification, this);
     if (!keepsAspectRatioWhileResizing() || !isVisible()) {
         aspectRatioCorrectionTimer_.stop();
         return;

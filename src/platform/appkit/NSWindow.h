@@ -41,6 +41,9 @@ inline constexpr const char* NSWindowDidExitFullScreenNotification =
 inline constexpr const char* NSWindowWillBeginSheetNotification =
     "NSWindowWillBeginSheetNotification";
 inline constexpr const char* NSWindowDidEndSheetNotification = "NSWindowDidEndSheetNotification";
+// Posted after the window has moved or changed its size, whoever moved or sized it.
+inline constexpr const char* NSWindowDidMoveNotification = "NSWindowDidMoveNotification";
+inline constexpr const char* NSWindowDidResizeNotification = "NSWindowDidResizeNotification";
 // Posted when something the window's restorable state is made of has changed.
 inline constexpr const char* NSWindowRestorableStateDidInvalidateNotification =
     "org.quillon.platform.NSWindowRestorableStateDidInvalidate";
@@ -174,6 +177,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QThread>
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
@@ -15,7 +16,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "platform/appkit/NSDocument.h"
 #include "platform/appkit/NSDocumentController.h"
@@ -24,6 +27,8 @@
 #include "platform/appkit/NSWindow.h"
 #include "platform/appkit/NSWindowController.h"
 #include "platform/appkit/WindowCascade.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/AtomicFileWriter.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 #include "platform/foundation/Log.h"
@@ -212,25 +217,120 @@ private:
     std::atomic<bool> answered_{false};
 };
 
+// The store's timer on the Qt event loop of the main thread.
+class EventLoopWriteTimer : public NSWindowRestorationStore::WriteTimer {
+public:
+    EventLoopWriteTimer() {
+        timer_.setSingleShot(true);
+        // On time: the steady pace is also how much a crash may lose.
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (fire_) {
+                fire_();
+            }
+        });
+    }
+    void start(std::chrono::milliseconds delay, std::function<void()> fire) override {
+        fire_ = std::move(fire);
+        timer_.start(delay);
+    }
+    void stop() override { timer_.stop(); }
+
+private:
+    QTimer timer_;
+    std::function<void()> fire_;
+};
+
+bool isOnMainThread() {
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application != nullptr && QThread::currentThread() == application->thread();
+}
+
 }  // namespace
+
+// What the queue writes with. The newest state waits in `next` until the queue takes it, so
+// that states handed over faster than a slow disk takes them replace one another.
+struct NSWindowRestorationStore::Writing {
+    explicit Writing(const std::string& path) : writer(path, "the windows") {}
+
+    // On the queue only.
+    void writeNext() {
+        std::optional<QByteArray> state;
+        {
+            std::lock_guard lock(mutex);
+            state.swap(next);
+        }
+        if (!state) {
+            return;
+        }
+        const std::string_view bytes(state->constData(), static_cast<std::size_t>(state->size()));
+        // The same bytes again would only wear the disk.
+        if (writer.holds(bytes)) {
+            return;
+        }
+        // A failed save leaves the last stored windows; the next one tries again.
+        writer.write(bytes);
+    }
+
+    AtomicFileWriter writer;
+    std::mutex mutex;
+    std::optional<QByteArray> next;
+};
 
 NSWindowRestorationStore& NSWindowRestorationStore::shared() {
     static NeverDestroyed<NSWindowRestorationStore> store(defaultFilePath());
     return store.get();
 }
 
-NSWindowRestorationStore::NSWindowRestorationStore(std::string filePath)
-    : filePath_(std::move(filePath)), writer_(filePath_, "the windows") {
-    invalidationObservation_ = NotificationCenter::defaultCenter().addObserver(
-        NSWindowRestorableStateDidInvalidateNotification, nullptr,
-        [this](const Notification&) { setNeedsWrite(); });
-    // A window the user closes must not come back at the next launch.
-    closeObservation_ = NotificationCenter::defaultCenter().addObserver(
-        NSWindowWillCloseNotification, nullptr, [this](const Notification&) { setNeedsWrite(); });
+NSWindowRestorationStore::NSWindowRestorationStore(std::string filePath,
+                                                   std::shared_ptr<WriteTimer> timer,
+                                                   std::shared_ptr<DispatchQueue> writeQueue)
+    : filePath_(std::move(filePath)),
+      timer_(timer ? std::move(timer) : std::make_shared<EventLoopWriteTimer>()),
+      writeQueue_(writeQueue ? std::move(writeQueue)
+                             : DispatchQueue::makeSerial("Window Restoration Store Queue",
+                                                         DispatchQoS::utility)),
+      writing_(std::make_shared<Writing>(filePath_)) {
+    auto& center = NotificationCenter::defaultCenter();
+    observations_.push_back(center.addObserver(NSWindowRestorableStateDidInvalidateNotification,
+                                               nullptr,
+                                               [this](const Notification&) { setNeedsWrite(); }));
+    // A window the user closes must not come back at the next launch; one moved, resized or
+    // put in full screen comes back where the user left it.
+    for (const char* name :
+         {NSWindowWillCloseNotification, NSWindowDidMoveNotification, NSWindowDidResizeNotification,
+          NSWindowDidEnterFullScreenNotification, NSWindowDidExitFullScreenNotification}) {
+        writePromptlyAfter(name);
+    }
 }
 
 NSWindowRestorationStore::~NSWindowRestorationStore() {
     *alive_ = false;
+    observations_.clear();
+    timer_->stop();
+    // What was handed over is on the disk when the store goes.
+    writeQueue_->sync([] {});
+}
+
+void NSWindowRestorationStore::writePromptlyAfter(const std::string& notificationName) {
+    auto alive = std::weak_ptr<bool>(alive_);
+    observations_.push_back(NotificationCenter::defaultCenter().addObserver(
+        notificationName, nullptr, [this, alive](const Notification&) {
+            if (isOnMainThread()) {
+                setNeedsWriteSoon();
+                return;
+            }
+            if (QCoreApplication* application = QCoreApplication::instance()) {
+                QMetaObject::invokeMethod(
+                    application,
+                    [this, alive] {
+                        if (const auto isAlive = alive.lock(); isAlive && *isAlive) {
+                            setNeedsWriteSoon();
+                        }
+                    },
+                    Qt::QueuedConnection);
+            }
+        }));
 }
 
 NSDocumentController* NSWindowRestorationStore::documentController() const {
@@ -376,40 +476,78 @@ void NSWindowRestorationStore::finishOneRestoration() {
     restoredWindows_.clear();
     NotificationCenter::defaultCenter().post(didFinishRestoringWindowsNotification, application_);
     // What could not be restored is not tried again at the next launch.
-    setNeedsWrite();
+    setNeedsWriteSoon();
+}
+
+bool NSWindowRestorationStore::canWrite() const {
+    return isWritingEnabled_ && !isTerminating_ && !isRestoring_;
 }
 
 void NSWindowRestorationStore::setNeedsWrite() {
-    if (isWriteScheduled_ || isTerminating_ || QCoreApplication::instance() == nullptr) {
+    noteChange(false);
+}
+
+void NSWindowRestorationStore::setNeedsWriteSoon() {
+    noteChange(true);
+}
+
+void NSWindowRestorationStore::noteChange(bool soon) {
+    if (!isWritingEnabled_ || isTerminating_) {
         return;
     }
-    isWriteScheduled_ = true;
-    auto alive = std::weak_ptr<bool>(alive_);
-    QTimer::singleShot(writeDelay_, QCoreApplication::instance(), [this, alive] {
-        if (alive.expired()) {
-            return;
-        }
-        isWriteScheduled_ = false;
-        writeNow();
-    });
+    hasChanges_ = true;
+    // A write already due comes soon enough; a steady one is brought forward for a change that
+    // must not wait.
+    if (pendingWrite_ == PendingWrite::soon || (!soon && pendingWrite_ != PendingWrite::none)) {
+        return;
+    }
+    pendingWrite_ = soon ? PendingWrite::soon : PendingWrite::steady;
+    timer_->start(soon ? promptWriteDelay : steadyWriteInterval, [this] { writeTimerDidFire(); });
+}
+
+void NSWindowRestorationStore::writeTimerDidFire() {
+    pendingWrite_ = PendingWrite::none;
+    // While restoring, the changes wait for its end, which asks for a write.
+    if (!hasChanges_ || !canWrite()) {
+        return;
+    }
+    hasChanges_ = false;
+    submit(encodeState());
+    // What changes meanwhile waits for the steady pace, unless it must not.
+    pendingWrite_ = PendingWrite::steady;
+    timer_->start(steadyWriteInterval, [this] { writeTimerDidFire(); });
 }
 
 void NSWindowRestorationStore::applicationWillTerminate() {
     writeNow();
     isTerminating_ = true;
+    timer_->stop();
+    pendingWrite_ = PendingWrite::none;
 }
 
 void NSWindowRestorationStore::writeNow() {
-    if (!isWritingEnabled_) {
-        return;
-    }
-    if (isRestoring_ || isTerminating_) {
+    if (!canWrite()) {
         // Writing now would drop the windows that are still being restored.
-        if (isRestoring_) {
-            isWriteScheduled_ = false;
-        }
         return;
     }
+    hasChanges_ = false;
+    submit(encodeState());
+    writeQueue_->sync([] {});
+}
+
+void NSWindowRestorationStore::submit(QByteArray state) {
+    bool isQueued = false;
+    {
+        std::lock_guard lock(writing_->mutex);
+        isQueued = writing_->next.has_value();
+        writing_->next = std::move(state);
+    }
+    if (!isQueued) {
+        writeQueue_->async([writing = writing_] { writing->writeNext(); });
+    }
+}
+
+QByteArray NSWindowRestorationStore::encodeState() {
     struct PendingEntry {
         QCborMap entry;
         std::shared_ptr<NSKeyedArchiver> documentCoder;
@@ -477,9 +615,7 @@ void NSWindowRestorationStore::writeNow() {
     root.insert(versionKey, fileFormatVersion);
     root.insert(windowsKey, windows);
 
-    const QByteArray encoded = root.toCborValue().toCbor();
-    // A failed save leaves the last stored windows; the next one tries again.
-    writer_.write(std::string_view(encoded.constData(), static_cast<std::size_t>(encoded.size())));
+    return root.toCborValue().toCbor();
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -29,6 +30,8 @@ std::optional<SimulatedFileFault> currentSimulatedFault() {
 // The words an error line uses for the step.
 const char* stepDescription(FileWriteStep step) {
     switch (step) {
+        case FileWriteStep::followLinks:
+            return "following its links";
         case FileWriteStep::makeFolder:
             return "making its folder";
         case FileWriteStep::open:
@@ -64,7 +67,10 @@ public:
 
     std::optional<FileWriteFailure> run(const std::string& requestedPath,
                                         std::string_view contents) {
-        const std::filesystem::path path = followingLinks(requestedPath);
+        std::filesystem::path path;
+        if (auto failure = followLinks(requestedPath, path)) {
+            return failure;
+        }
         const std::filesystem::path folder = path.parent_path();
         if (auto failure = makeFolder(folder)) {
             return failure;
@@ -79,8 +85,7 @@ public:
             return failure;
         }
         if (exists) {
-            // Best effort: the content matters, not who else may read it.
-            (void)::fchmod(descriptor_, existing.st_mode & 07777);
+            keepOwnerAndMode(existing);
         }
         if (auto failure = writeAll(contents)) {
             return failure;
@@ -113,21 +118,70 @@ private:
         return std::nullopt;
     }
 
-    // The file that `path` names once its symbolic links are followed.
-    static std::filesystem::path followingLinks(const std::filesystem::path& path) {
-        std::filesystem::path current = std::filesystem::absolute(path);
-        for (int depth = 0; depth < 40; ++depth) {
-            std::error_code error;
-            if (!std::filesystem::is_symlink(current, error)) {
-                break;
-            }
-            const std::filesystem::path target = std::filesystem::read_symlink(current, error);
-            if (error) {
-                break;
-            }
-            current = target.is_absolute() ? target : current.parent_path() / target;
+    // The file that `requested` names, in the real path of the folder that holds it: the links
+    // of its folders and of the file itself followed as the kernel follows them, a relative link
+    // from the folder it really lies in (a link "../x" in a folder reached through a link climbs
+    // from that link's target, not from where the link to the folder lies).
+    static std::optional<FileWriteFailure> followLinks(const std::filesystem::path& requested,
+                                                       std::filesystem::path& resolved) {
+        std::error_code error;
+        std::filesystem::path current = std::filesystem::absolute(requested, error);
+        if (error) {
+            return failed(FileWriteStep::followLinks, error.value());
         }
-        return current.lexically_normal();
+        // As many links as the kernel follows in one name.
+        constexpr int maximumLinks = 40;
+        for (int links = 0; links <= maximumLinks; ++links) {
+            const std::filesystem::path name = current.filename();
+            if (name.empty() || name == "." || name == "..") {
+                return failed(FileWriteStep::followLinks, EISDIR);
+            }
+            std::filesystem::path folder;
+            if (auto failure = realFolder(current.parent_path(), folder)) {
+                return failure;
+            }
+            const std::filesystem::path candidate = folder / name;
+            struct stat status {};
+            if (::lstat(candidate.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+                resolved = candidate;
+                return std::nullopt;
+            }
+            const std::filesystem::path target = std::filesystem::read_symlink(candidate, error);
+            if (error) {
+                return failed(FileWriteStep::followLinks, error.value());
+            }
+            current = target.is_absolute() ? target : folder / target;
+        }
+        return failed(FileWriteStep::followLinks, ELOOP);
+    }
+
+    // The real path of `folder`; where part of it does not exist yet, the real path of the
+    // deepest folder that does, followed by the names still to be made.
+    static std::optional<FileWriteFailure> realFolder(const std::filesystem::path& folder,
+                                                      std::filesystem::path& real) {
+        if (char* resolved = ::realpath(folder.c_str(), nullptr)) {
+            real = resolved;
+            std::free(resolved);
+            return std::nullopt;
+        }
+        if (errno != ENOENT || folder == folder.parent_path()) {
+            return failed(FileWriteStep::followLinks, errno);
+        }
+        if (auto failure = realFolder(folder.parent_path(), real)) {
+            return failure;
+        }
+        real /= folder.filename();
+        return std::nullopt;
+    }
+
+    // Best effort: the content matters, not who else may read it. Giving a file to someone
+    // else takes a privilege, so a user keeps at least the group where that is theirs; the
+    // mode comes last, as a change of owner clears the set-user and set-group bits.
+    void keepOwnerAndMode(const struct stat& existing) const {
+        if (::fchown(descriptor_, existing.st_uid, existing.st_gid) != 0) {
+            (void)::fchown(descriptor_, static_cast<uid_t>(-1), existing.st_gid);
+        }
+        (void)::fchmod(descriptor_, existing.st_mode & 07777);
     }
 
     std::optional<FileWriteFailure> makeFolder(const std::filesystem::path& folder) const {
@@ -294,6 +348,34 @@ void simulateFileFault(std::optional<SimulatedFileFault> fault) {
 
 AtomicFileWriter::AtomicFileWriter(std::string path, std::string contentName)
     : path_(std::move(path)), contentName_(std::move(contentName)) {}
+
+bool AtomicFileWriter::holds(std::string_view contents) const {
+    const int descriptor = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return false;
+    }
+    struct stat status {};
+    bool same = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+                static_cast<std::uint64_t>(status.st_size) == contents.size();
+    char buffer[16384];
+    std::size_t offset = 0;
+    while (same) {
+        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            same = count == 0 && offset == contents.size();
+            break;
+        }
+        const auto length = static_cast<std::size_t>(count);
+        same = offset + length <= contents.size() &&
+               std::memcmp(buffer, contents.data() + offset, length) == 0;
+        offset += length;
+    }
+    ::close(descriptor);
+    return same;
+}
 
 bool AtomicFileWriter::write(std::string_view contents) {
     lastFailure_ = replaceFileContents(path_, contents);

@@ -8,8 +8,9 @@ namespace platform {
 
 // The system calls of a save, each of which can fail.
 enum class FileWriteStep {
-    makeFolder,  // the file's folder did not exist
-    open,        // the new file, made beside the old one
+    followLinks,  // the file's name, its folders' and its links' (a loop, a folder not allowed in)
+    makeFolder,   // the file's folder did not exist
+    open,         // the new file, made beside the old one
     write,
     sync,  // the new file's data to the disk
     close,
@@ -32,9 +33,11 @@ struct FileWriteFailure {
 // disk and closed, every call checked, and only then renamed over the old file; the folder is
 // flushed after. A full disk, a quota, a read-only folder or a failing disk leave the old file
 // (or none) in place, and the new file is removed. Missing folders are made (private to the
-// user); a symbolic link is followed, so that the file it names is replaced and the link stays;
-// the new file keeps the old one's permissions; a file that the user may not write is not
-// replaced. Nothing, or the failure.
+// user); symbolic links are followed as the kernel follows them (a relative link from the folder
+// it really lies in, whatever links led to that folder), so that the file they name is replaced
+// and the links stay; links that loop are a failure that changes nothing. The new file keeps the
+// old one's permissions, and its owner and group where the process may give them; a file that
+// the user may not write is not replaced. Nothing, or the failure.
 std::optional<FileWriteFailure> replaceFileContents(const std::string& path,
                                                     std::string_view contents);
 
@@ -51,6 +54,10 @@ public:
 
     // Whether the file now holds `contents`.
     bool write(std::string_view contents);
+
+    // Whether the file holds exactly `contents` already, so that writing them would change
+    // nothing. Reads the file.
+    bool holds(std::string_view contents) const;
 
     // The failure of the last write, if it failed.
     const std::optional<FileWriteFailure>& lastFailure() const { return lastFailure_; }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QCborArray>
 #include <QCborMap>
 #include <QCborValue>
@@ -7,10 +8,14 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
 #include <functional>
+#include <future>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "platform/appkit/NSDocument.h"
 #include "platform/appkit/NSDocumentController.h"
@@ -19,11 +24,13 @@
 #include "platform/appkit/NSWindow.h"
 #include "platform/appkit/NSWindowController.h"
 #include "platform/appkit/NSWindowRestorationStore.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "support/ConstrainedFolder.h"
+#include "support/ManualWriteTimer.h"
 #include "support/WidgetApplicationEnvironment.h"
 
 namespace platform {
@@ -287,7 +294,6 @@ TEST_F(NSWindowRestorationStoreTest, AWindowThatGoesAwayUnansweredStillEndsResto
     }
     behaviour.holdAnswer = true;
     NSWindowRestorationStore store(storePath());
-    store.setWriteDelay(std::chrono::milliseconds(0));
     store.restoreWindows(secondLaunch, &application);
     ASSERT_TRUE(store.isRestoring());
 
@@ -320,18 +326,70 @@ TEST_F(NSWindowRestorationStoreTest, ACorruptOrMissingFileRestoresNothing) {
     EXPECT_TRUE(log.contains("unreadable"));
 }
 
-TEST_F(NSWindowRestorationStoreTest, AnInvalidatedWindowIsWrittenSoonOnce) {
-    NSWindowRestorationStore store(storePath());
-    store.setWriteDelay(std::chrono::milliseconds(0));
+// The store's timer fired by hand and its queue waited for; each save makes the file newer.
+class PacedNSWindowRestorationStoreTest : public NSWindowRestorationStoreTest {
+protected:
+    QDateTime written() const {
+        return QFileInfo(QString::fromStdString(storePath())).lastModified();
+    }
+    QDateTime fireAndWait() {
+        timer->fire();
+        queue->sync([] {});
+        return written();
+    }
+
+    std::shared_ptr<quillon::test::ManualWriteTimer> timer =
+        std::make_shared<quillon::test::ManualWriteTimer>();
+    std::shared_ptr<DispatchQueue> queue = DispatchQueue::makeSerial("Store Test Queue");
+    NSWindowRestorationStore store{storePath(), timer, queue};
+};
+
+TEST_F(PacedNSWindowRestorationStoreTest, ChangesGoInOneWriteOnTheQueueAndQuitWaitsForIt) {
     auto document = open(firstLaunch, makeFile("Film.mkv"));
     ASSERT_TRUE(document);
-    pumpEvents();
-    QFile::remove(QString::fromStdString(storePath()));
+    const QDateTime first = fireAndWait();
+    // Playback invalidates every second: one write at the steady pace, off the caller's
+    // thread (held up here by a slow disk).
+    for (int second = 1; second <= 30; ++second) {
+        document->note = std::to_string(second);
+        document->invalidateRestorableState();
+    }
+    EXPECT_EQ(timer->delay(), NSWindowRestorationStore::steadyWriteInterval);
+    std::promise<void> diskAnswers;
+    queue->async([answered = diskAnswers.get_future().share()] { answered.wait(); });
+    timer->fire();
+    EXPECT_EQ(written(), first);
+    document->note = "at quit";
+    std::thread disk([&] { diskAnswers.set_value(); });
+    store.applicationWillTerminate();
+    behaviour.restoredNotes.clear();
+    NSWindowRestorationStore(storePath()).restoreWindows(secondLaunch, &application);
+    EXPECT_EQ(behaviour.restoredNotes, std::vector<std::string>{"at quit"});
+    disk.join();
     document->invalidateRestorableState();
+    EXPECT_FALSE(timer->delay()) << "nothing is written after quit";
+}
+
+TEST_F(PacedNSWindowRestorationStoreTest, ChangesAUserWouldMissAreWrittenSoonAndSameBytesNever) {
+    store.writePromptlyAfter("Player.didPause");
+    auto document = open(firstLaunch, makeFile("Film.mkv"));
+    ASSERT_TRUE(document);
+    const QDateTime first = fireAndWait();
     document->invalidateRestorableState();
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(storePath()))) << "not at once";
-    pumpEvents();
-    EXPECT_TRUE(QFile::exists(QString::fromStdString(storePath())));
+    std::thread([] { NotificationCenter::defaultCenter().post("Player.didPause"); }).join();
+    ASSERT_TRUE(runMainQueueUntil([&] {
+        QCoreApplication::processEvents();
+        return timer->delay() == NSWindowRestorationStore::promptWriteDelay;
+    }));
+    EXPECT_EQ(fireAndWait(), first) << "the file holds these bytes already";
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(storePath())));
+    store.setNeedsWriteSoon();
+    EXPECT_TRUE(fireAndWait().isValid()) << "a file that lost them gets them back";
+
+    document->windowControllers()[0]->close();
+    EXPECT_EQ(timer->delay(), NSWindowRestorationStore::promptWriteDelay);
+    fireAndWait();
+    expectNothingAtTheNextLaunch();
 }
 
 TEST_F(NSWindowRestorationStoreTest, AFullDiskOrAReadOnlyFolderKeepsTheWindowsStoredLast) {

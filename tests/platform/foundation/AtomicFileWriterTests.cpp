@@ -175,3 +175,50 @@ TEST(AtomicFileWriter, AFileItsOwnerMadeReadOnlyIsNotReplaced) {
     EXPECT_EQ(failure->error, EACCES);
     EXPECT_EQ(fileBytes(path), "kept as the user wants it");
 }
+
+// A dotfile manager links the state folder into place, and the file in the folder it links to
+// climbs out of that folder: the kernel climbs from where the link really lies.
+TEST(AtomicFileWriter, ASaveThroughALinkedFolderReplacesTheFileTheKernelFinds) {
+    ScratchFolder folder("quillon-linked-folder");
+    const auto root = folder.path();
+    for (const char* name : {"dotfiles/quillon-player", "dotfiles/kept", "state"}) {
+        std::filesystem::create_directories(root / name);
+    }
+    const auto target = root / "dotfiles" / "kept" / "windows.cbor";
+    { std::ofstream(target) << oldState; }
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    // Only root may give a file to another user.
+    const bool mayGiveFiles = ::geteuid() == 0 && ::chown(target.c_str(), 4321, 4322) == 0;
+    std::filesystem::create_symlink("../kept/windows.cbor",
+                                    root / "dotfiles" / "quillon-player" / "windows.cbor");
+    std::filesystem::create_directory_symlink("../dotfiles/quillon-player",
+                                              root / "state" / "quillon-player");
+
+    const auto path = root / "state" / "quillon-player" / "windows.cbor";
+    EXPECT_EQ(replaceFileContents(path.string(), newState), std::nullopt);
+    EXPECT_TRUE(fileBytes(path) == newState && fileBytes(target) == newState);
+    EXPECT_FALSE(std::filesystem::exists(root / "state" / "kept")) << "a folder of its own";
+    struct stat status {};
+    ASSERT_EQ(::stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    if (mayGiveFiles) {
+        EXPECT_EQ(std::pair(status.st_uid, status.st_gid), std::pair(4321u, 4322u));
+    }
+}
+
+TEST(AtomicFileWriter, LinksThatLoopAreAClearErrorAndChangeNothing) {
+    ScratchFolder folder("quillon-looping-links");
+    std::filesystem::create_symlink("other.cbor", folder.path() / "windows.cbor");
+    std::filesystem::create_symlink("windows.cbor", folder.path() / "other.cbor");
+    std::filesystem::create_directory_symlink("state", folder.path() / "state");
+    for (const std::string& path : {folder / "windows.cbor", folder / "state/windows.cbor"}) {
+        AtomicFileWriter writer(path, "the windows");
+        ScopedLogCapture log;
+        EXPECT_FALSE(writer.write(newState));
+        EXPECT_EQ(
+            log.levelOf("Failed to store the windows in " + path + ": " + std::strerror(ELOOP)),
+            LogLevel::error);
+    }
+    EXPECT_EQ(std::filesystem::read_symlink(folder.path() / "windows.cbor"), "other.cbor");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 3);
+}
