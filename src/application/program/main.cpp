@@ -2,6 +2,7 @@
 #include <QDBusConnection>
 #include <QStringList>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "application/AppDelegate.h"
@@ -13,7 +14,9 @@
 #include "media-player/NowPlayingManager.h"
 #include "media-player/renderers/QLAudioSpatializationInterposition.h"
 #include "platform/appkit/DesktopAccessibilityDisplayOptions.h"
+#include "platform/appkit/DisplayServerProbe.h"
 #include "platform/appkit/NSApplication.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/MainBundle.h"
 #include "platform/foundation/URL.h"
 #include "platform/mediaplayer/MPRISNowPlayingInfoCenter.h"
@@ -27,6 +30,17 @@ constexpr const char* kServiceOption = "--dbus-service";
 // "raster". For checks by hand and for benchmarks.
 constexpr const char* kVideoOutputOption = "--video-output=";
 
+// The environment the toolkit picks its display from, with its own -platform option.
+platform::DisplayEnvironment displayEnvironment(int argc, char* argv[]) {
+    platform::DisplayEnvironment environment = platform::DisplayEnvironment::current();
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string_view(argv[i]) == "-platform" || std::string_view(argv[i]) == "--platform") {
+            environment.chosenPlatform = argv[i + 1];
+        }
+    }
+    return environment;
+}
+
 }  // namespace
 
 // The player: one process per desktop session. Every file named on the command line opens in its
@@ -35,6 +49,11 @@ constexpr const char* kVideoOutputOption = "--video-output=";
 int main(int argc, char* argv[]) {
     quillon::QLInterposeAudioSpatializationOnce();
 
+    // Without a display the toolkit would abort the process, advising a reinstall.
+    if (const auto problem = platform::whyNoDisplayServerAnswers(displayEnvironment(argc, argv))) {
+        platform::logError("Quillon Player cannot show its windows: {}.", *problem);
+        return 1;
+    }
     QApplication qtApplication(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quillon-player"));
     QApplication::setDesktopFileName(QStringLiteral("org.quillon.player"));
