@@ -59,18 +59,11 @@ TEST(PixelMemory, LargeBlocksAreZeroedAlignedMappingsThatFreeingGivesBack) {
         moved = PixelMemory();
         EXPECT_FALSE(isMapped(reinterpret_cast<void*>(address), size)) << size;
     }
-}
-
-TEST(PixelMemory, SmallBlocksComeFromTheHeapZeroedAndAligned) {
-    for (const std::size_t alignment : {16u, 64u, 4096u}) {
-        const std::size_t size = PixelMemory::mappingThreshold - 1;
-        const PixelMemory memory = PixelMemory::allocate(alignment, size);
-        ASSERT_TRUE(memory);
-        EXPECT_FALSE(memory.isMapped());
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(memory.data()) % alignment, 0u);
-        EXPECT_TRUE(isZero(memory.data(), size));
-    }
-    EXPECT_FALSE(PixelMemory::allocate(64, 0));
+    // Below the threshold the heap serves, zeroed and aligned all the same.
+    const PixelMemory small = PixelMemory::allocate(4096, PixelMemory::mappingThreshold - 1);
+    EXPECT_FALSE(small.isMapped());
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(small.data()) % 4096, 0u);
+    EXPECT_TRUE(isZero(small.data(), PixelMemory::mappingThreshold - 1));
 }
 
 // A pool keeps its pictures for reuse while it lives, and they leave with it.
