@@ -233,6 +233,34 @@ TEST_F(ProgramTest, OpensAFileInAWindowTitledWithItsNameAndQuitsWhenTheSessionAs
     EXPECT_EQ(left, std::vector<std::string>{});
 }
 
+// Run from a console or over ssh without forwarding: a line that says why, and a plain failure
+// status rather than an abort.
+TEST_F(ProgramTest, WithoutADisplayItSaysWhyAndExitsWithoutAborting) {
+    int unused = 90;
+    while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(unused))) {
+        ++unused;
+    }
+    const std::string display = ":" + std::to_string(unused);
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{}, "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+        {{"DISPLAY=" + display}, "the X server of DISPLAY \"" + display + "\" does not answer"},
+        {{"WAYLAND_DISPLAY=gone", "DISPLAY=" + display},
+         "the X server of DISPLAY \"" + display + "\" does not answer"},
+    };
+    for (const auto& [extra, reason] : cases) {
+        ChildProcess player(QUILLON_PLAYER_PROGRAM, {mediaPath("h264-aac.mkv")},
+                            environment(extra), (home / "player.log").string());
+        ASSERT_TRUE(player.started());
+        const auto status = player.waitForExit(60s);
+        ASSERT_TRUE(status.has_value()) << reason;
+        ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+        EXPECT_EQ(WEXITSTATUS(*status), 1);
+        EXPECT_EQ(linesOf(player.standardError()),
+                  std::vector<std::string>{"Quillon Player cannot show its windows: " + reason +
+                                           "."});
+    }
+}
+
 TEST_F(ProgramTest, UnderAWaylandCompositorItTitlesItsWindowPlaysAndKeepsTheDisplayAwake) {
     PrivateWaylandDisplay compositor;
     if (compositor.socket().empty()) {

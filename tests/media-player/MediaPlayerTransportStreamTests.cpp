@@ -116,6 +116,13 @@ TEST_P(MediaPlayerTransportStreamTest, PlaysEveryPictureFromTheFirstToTheLastWit
             << i;
     }
 
+    // The sound is pulled on a queue of its own, which the steps above do not wait for: on a
+    // busy machine it reaches the end after the pictures.
+    const auto soundReachesTheEnd = [&] {
+        const auto sound = audioRenderer->record.buffersSinceLastFlush();
+        return !sound.empty() && CMTimeCompare(sound.back().end(), fileTime(seconds(5.9))) >= 0;
+    };
+    EXPECT_TRUE(eventually(soundReachesTheEnd));
     const auto sound = audioRenderer->record.buffersSinceLastFlush();
     ASSERT_FALSE(sound.empty());
     EXPECT_LE(CMTimeCompare(sound.front().presentationTime, fileTime(kCMTimeZero)), 0);

@@ -14,6 +14,7 @@
 #include "media-player/NowPlayingManager.h"
 #include "media-player/renderers/QLAudioSpatializationInterposition.h"
 #include "platform/appkit/DesktopAccessibilityDisplayOptions.h"
+#include "platform/appkit/DisplayServerProbe.h"
 #include "platform/appkit/NSApplication.h"
 #include "platform/appkit/NSWindowRestorationStore.h"
 #include "platform/foundation/Log.h"
@@ -30,6 +31,17 @@ constexpr const char* kServiceOption = "--dbus-service";
 // "raster". For checks by hand and for benchmarks.
 constexpr const char* kVideoOutputOption = "--video-output=";
 
+// The environment the toolkit picks its display from, with its own -platform option.
+platform::DisplayEnvironment displayEnvironment(int argc, char* argv[]) {
+    platform::DisplayEnvironment environment = platform::DisplayEnvironment::current();
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string_view(argv[i]) == "-platform" || std::string_view(argv[i]) == "--platform") {
+            environment.chosenPlatform = argv[i + 1];
+        }
+    }
+    return environment;
+}
+
 }  // namespace
 
 // The player: one process per desktop session. Every file named on the command line opens in its
@@ -39,6 +51,11 @@ int main(int argc, char* argv[]) {
     quillon::QLInterposeAudioSpatializationOnce();
 
     platform::escapeQtMessages();
+    // Without a display the toolkit would abort the process, advising a reinstall.
+    if (const auto problem = platform::whyNoDisplayServerAnswers(displayEnvironment(argc, argv))) {
+        platform::logError("Quillon Player cannot show its windows: {}.", *problem);
+        return 1;
+    }
     QApplication qtApplication(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quillon-player"));
     QApplication::setDesktopFileName(QStringLiteral("org.quillon.player"));

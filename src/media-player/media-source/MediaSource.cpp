@@ -1,6 +1,8 @@
 #include "media-player/media-source/MediaSource.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <set>
 #include <utility>
 
@@ -13,7 +15,9 @@
 #include "media-player/media-source/StreamTimestamp.h"
 #include "platform/foundation/FatalError.h"
 #include "platform/foundation/Log.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ProcessMemory.h"
 #include "platform/foundation/UUID.h"
 
 namespace quillon {
@@ -271,9 +275,30 @@ MediaSource::MediaSource(Opening&& opening)
         makeMetadata(*formatContextForVisualTracks_, mediaType_, mainStreamIndex));
 }
 
+namespace {
+
+// A source goes last of what a window held: its player, decoders and pictures are gone by then,
+// freed on threads of their own into arenas that only those threads would use again. A second
+// later (the decoders' own threads end as their contexts close) the free memory goes back to the
+// system, once for all the sources that went meanwhile.
+void releaseFreeMemorySoon() {
+    static std::atomic<bool> scheduled{false};
+    if (scheduled.exchange(true)) {
+        return;
+    }
+    platform::DispatchQueue::global(platform::DispatchQoS::utility)
+        .asyncAfter(std::chrono::seconds(1), [] {
+            scheduled = false;
+            platform::releaseFreeMemoryToSystem();
+        });
+}
+
+}  // namespace
+
 MediaSource::~MediaSource() {
     formatContextForVisualTracks_.reset();
     formatContextForAudioTracks_.reset();
+    releaseFreeMemorySoon();
 }
 
 std::vector<std::shared_ptr<SubtitlesTrack>> MediaSource::allSubtitlesTracks() const {

@@ -1,11 +1,8 @@
 #include "platform/corevideo/CVPixelBuffer.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <optional>
-
-#include <sys/mman.h>
 
 #include <fmt/format.h>
 
@@ -15,25 +12,6 @@ namespace {
 
 // Larger pictures than this are refused rather than risking overflow in the plane arithmetic.
 constexpr std::size_t maximumDimension = 1 << 15;
-
-// A page of the kernel's transparent huge pages. A UHD picture takes 3,000 to 6,000 faults of
-// ordinary pages when first touched, which cost far more CPU than the decoding of the frame; in
-// huge pages it takes a handful.
-constexpr std::size_t hugePageSize = std::size_t{2} << 20;
-
-// Memory of `size` bytes aligned to `alignment`; a large block is aligned to huge pages and
-// offered to the kernel for them (a hint only: it works without).
-std::uint8_t* allocatePixelMemory(std::size_t alignment, std::size_t size) {
-    if (size < hugePageSize) {
-        return static_cast<std::uint8_t*>(std::aligned_alloc(alignment, size));
-    }
-    void* memory = nullptr;
-    if (posix_memalign(&memory, std::max(alignment, hugePageSize), size) != 0) {
-        return nullptr;
-    }
-    madvise(memory, size / hugePageSize * hugePageSize, MADV_HUGEPAGE);
-    return static_cast<std::uint8_t*>(memory);
-}
 
 std::size_t ceilDiv(std::size_t value, std::size_t divisor) {
     return (value + divisor - 1) / divisor;
@@ -165,26 +143,23 @@ CVReturn CVPixelBufferComputeGeometry(std::size_t width, std::size_t height, OST
 }
 
 std::unique_ptr<CVPixelBuffer> CVPixelBuffer::make(const CVPixelBufferGeometry& geometry) {
-    std::uint8_t* memory = allocatePixelMemory(geometry.memoryAlignment, geometry.dataSize);
-    if (memory == nullptr) {
+    // Zero-filled: padding and extended pixels start out defined, so that copying whole rows
+    // never reads indeterminate bytes.
+    PixelMemory memory = PixelMemory::allocate(geometry.memoryAlignment, geometry.dataSize);
+    if (!memory) {
         return nullptr;
     }
-    // Padding and extended pixels start out defined, so that copying whole rows never reads
-    // indeterminate bytes.
-    std::memset(memory, 0, geometry.dataSize);
-    return std::unique_ptr<CVPixelBuffer>(
-        new CVPixelBuffer(geometry, std::unique_ptr<std::uint8_t, FreeMemory>(memory)));
+    return std::unique_ptr<CVPixelBuffer>(new CVPixelBuffer(geometry, std::move(memory)));
 }
 
-CVPixelBuffer::CVPixelBuffer(const CVPixelBufferGeometry& geometry,
-                             std::unique_ptr<std::uint8_t, FreeMemory> memory)
+CVPixelBuffer::CVPixelBuffer(const CVPixelBufferGeometry& geometry, PixelMemory memory)
     : geometry_(geometry), memory_(std::move(memory)) {}
 
 std::uint8_t* CVPixelBuffer::baseAddressOfPlane(std::size_t plane) const {
     if (plane >= geometry_.planeCount) {
         return nullptr;
     }
-    return memory_.get() + geometry_.planes[plane].baseOffset;
+    return memory_.data() + geometry_.planes[plane].baseOffset;
 }
 
 CVReturn CVPixelBuffer::lockBaseAddress(CVPixelBufferLockFlags flags) {

@@ -17,6 +17,7 @@
 #include "platform/corevideo/CVPixelFormatLayout.h"
 #include "platform/corevideo/CVPixelFormatType.h"
 #include "platform/corevideo/CVReturn.h"
+#include "platform/corevideo/PixelMemory.h"
 #include "platform/graphics/CGGeometry.h"
 
 namespace platform {
@@ -113,17 +114,13 @@ public:
 
 private:
     friend class CVPixelBufferPool;
-    struct FreeMemory {
-        void operator()(std::uint8_t* memory) const { std::free(memory); }
-    };
 
-    CVPixelBuffer(const CVPixelBufferGeometry& geometry,
-                  std::unique_ptr<std::uint8_t, FreeMemory> memory);
+    CVPixelBuffer(const CVPixelBufferGeometry& geometry, PixelMemory memory);
     // Back to the state of a new buffer before a pool hands it out again.
     void prepareForReuse(CFDictionaryRef propagated, CFDictionaryRef notPropagated);
 
     CVPixelBufferGeometry geometry_;
-    std::unique_ptr<std::uint8_t, FreeMemory> memory_;
+    PixelMemory memory_;
     mutable std::mutex lockMutex_;
     int readOnlyLockCount_ = 0;
     int writableLockCount_ = 0;

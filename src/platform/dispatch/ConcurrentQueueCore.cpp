@@ -22,6 +22,7 @@ void ConcurrentQueueCore::enqueue(DispatchBlock block) {
 
 void ConcurrentQueueCore::workerLoop() {
     prepareCurrentThread(label(), qos());
+    markCurrentThreadAsQueueWorker();
     std::unique_lock lock(mutex_);
     for (;;) {
         ++idleWorkers_;

@@ -20,7 +20,9 @@ class DispatchGroup;
 
 // A queue of blocks, in three kinds:
 // - serial queues (makeSerial): one block at a time, in submission order, on a thread named
-//   after the label. When the last reference goes, queued blocks still run, then the thread ends.
+//   after the label. When the last reference goes, queued blocks still run, then the thread ends;
+//   letting go waits for that, except on a queue's own worker thread (of this queue or another),
+//   which goes on at once.
 // - global queues (global): concurrent; blocks run on a pool that grows when every worker is
 //   busy, so blocks may wait for one another.
 // - the main queue (main): run by the Qt event loop once bindMainQueueToQtEventLoop() was

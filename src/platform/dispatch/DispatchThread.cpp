@@ -6,6 +6,18 @@
 
 namespace platform::detail {
 
+namespace {
+thread_local bool queueWorker = false;
+}  // namespace
+
+void markCurrentThreadAsQueueWorker() {
+    queueWorker = true;
+}
+
+bool isQueueWorkerThread() {
+    return queueWorker;
+}
+
 std::string threadNameForLabel(std::string_view label) {
     constexpr std::size_t maximumLength = 15;
     if (label.size() <= maximumLength) {

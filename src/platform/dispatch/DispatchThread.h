@@ -14,4 +14,8 @@ std::string threadNameForLabel(std::string_view label);
 // Names the calling thread after a queue label and lowers its priority for the low QoS classes.
 void prepareCurrentThread(std::string_view label, DispatchQoS qos);
 
+// Whether the calling thread is a worker of a serial or concurrent queue (marked by its loop).
+void markCurrentThreadAsQueueWorker();
+bool isQueueWorkerThread();
+
 }  // namespace platform::detail

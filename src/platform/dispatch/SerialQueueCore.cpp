@@ -24,6 +24,7 @@ void SerialQueueCore::enqueue(DispatchBlock block) {
 
 void SerialQueueCore::workerLoop() {
     prepareCurrentThread(label(), qos());
+    markCurrentThreadAsQueueWorker();
     std::unique_lock lock(mutex_);
     for (;;) {
         workerCondition_.wait(lock, [this] { return !held_ && (!items_.empty() || stopping_); });
@@ -92,9 +93,11 @@ void SerialQueueCore::shutdown() {
     if (!worker.joinable()) {
         return;
     }
-    if (worker.get_id() == std::this_thread::get_id()) {
-        // The last reference went away inside one of the queue's own blocks. The worker holds
-        // the core alive, finishes what is queued and ends by itself.
+    if (isQueueWorkerThread()) {
+        // The last reference went away on a queue's worker: this queue's own (inside one of its
+        // blocks), or another's, which must not wait for this one: this worker may at the same
+        // moment be letting go of the last reference to that other queue, and wait for it in
+        // turn. The worker holds the core alive, finishes what is queued and ends by itself.
         worker.detach();
     } else {
         worker.join();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -148,6 +149,42 @@ TEST(SerialQueue, LastReferenceReleasedByItsOwnBlock) {
     }
     ASSERT_EQ(done.wait(hangTimeout), DispatchTimeoutResult::success);
     EXPECT_EQ(ran.load(), 2);
+}
+
+// Two queues whose last references are held by each other's blocks, let go at the same moment
+// (a player's queue dropping its provider while the provider's queue drops a block that holds
+// the player's queue): neither worker may wait for the other.
+TEST(SerialQueue, TwoQueuesLettingGoOfEachOtherAtOnceBothEnd) {
+    struct Holder {
+        std::shared_ptr<DispatchQueue> other;
+        std::shared_ptr<std::latch> together;
+        DispatchSemaphore released;
+        ~Holder() {
+            together->arrive_and_wait();
+            other.reset();
+            released.signal();
+        }
+    };
+    const auto together = std::make_shared<std::latch>(2);
+    DispatchSemaphore go;
+    std::vector<DispatchSemaphore> released(2);
+    {
+        std::vector<std::shared_ptr<DispatchQueue>> queues{
+            DispatchQueue::makeSerial("Crossed First"), DispatchQueue::makeSerial("Crossed Second")};
+        for (int index = 0; index < 2; ++index) {
+            auto holder = std::make_shared<Holder>();
+            holder->other = queues[1 - index];
+            holder->together = together;
+            holder->released = released[index];
+            queues[index]->async([holder = std::move(holder), go] { go.wait(); });
+        }
+    }
+    // Each block's holder now has the last reference to the other queue.
+    go.signal();
+    go.signal();
+    for (const DispatchSemaphore& semaphore : released) {
+        EXPECT_EQ(semaphore.wait(hangTimeout), DispatchTimeoutResult::success);
+    }
 }
 
 TEST(SerialQueue, AsyncAfterFiresInDeadlineOrderAndNotBefore) {
