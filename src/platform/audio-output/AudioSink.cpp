@@ -74,7 +74,7 @@ std::unique_ptr<AudioSink> connectDefaultAudioSink(const AudioSinkRequest& reque
     const CMClockRef& clock = CMClockGetHostTimeClock();
     const SoundServer chosen = chosenSoundServer();
     std::string pipeWireFailure;
-    bool pipeWirePlaysSound = false;
+    PipeWireSink::Server pipeWire = PipeWireSink::Server::absent;
     const auto fail = [&](const std::string& why) -> std::unique_ptr<AudioSink> {
         if (failure != nullptr) {
             *failure = why;
@@ -82,8 +82,7 @@ std::unique_ptr<AudioSink> connectDefaultAudioSink(const AudioSinkRequest& reque
         return nullptr;
     };
     if (chosen != SoundServer::pulseAudio) {
-        if (auto sink =
-                PipeWireSink::connect(clock, &pipeWireFailure, &pipeWirePlaysSound, request)) {
+        if (auto sink = PipeWireSink::connect(clock, &pipeWireFailure, &pipeWire, request)) {
             logDebug("Audio plays through PipeWire.");
             return sink;
         }
@@ -95,8 +94,19 @@ std::unique_ptr<AudioSink> connectDefaultAudioSink(const AudioSinkRequest& reque
             return fail(pipeWireFailure);
         }
     }
+    const bool pipeWirePlaysSound = pipeWire == PipeWireSink::Server::playsSound;
     std::string pulseFailure;
     if (auto sink = PulseAudioSink::connect(clock, &pulseFailure, request)) {
+        if (pipeWire == PipeWireSink::Server::unanswered && sink->isPipeWiresServer()) {
+            // The session's server is PipeWire, and it hangs (its PulseAudio server answers by
+            // itself, and would take the stream only once PipeWire answers): the sound waits
+            // for PipeWire's own interface, which places it exactly.
+            static std::atomic<bool> logged{false};
+            logOnce(logged, fmt::format("PipeWire does not answer ({}), so audio plays to a null "
+                                        "sink until it answers.",
+                                        pipeWireFailure));
+            return fail(pipeWireFailure);
+        }
         if (pipeWirePlaysSound) {
             // The session's sound server is PipeWire, and its own interface failed: its
             // PulseAudio server places the sound less exactly.
@@ -119,9 +129,10 @@ std::unique_ptr<AudioSink> connectDefaultAudioSink(const AudioSinkRequest& reque
                                     pulseFailure));
         return fail(pulseFailure);
     }
-    const std::string why = pipeWirePlaysSound ? fmt::format("PipeWire: {}; PulseAudio: {}",
-                                                             pipeWireFailure, pulseFailure)
-                                               : pulseFailure;
+    const std::string why = pipeWirePlaysSound || pipeWire == PipeWireSink::Server::unanswered
+                                ? fmt::format("PipeWire: {}; PulseAudio: {}", pipeWireFailure,
+                                              pulseFailure)
+                                : pulseFailure;
     static std::atomic<bool> logged{false};
     logOnce(logged,
             fmt::format("No sound server answers ({}), so audio plays to a null sink until one "

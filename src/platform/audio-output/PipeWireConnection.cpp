@@ -251,12 +251,18 @@ PipeWireConnection::PipeWireConnection() : listeners_(std::make_unique<Listeners
 
 std::unique_ptr<PipeWireConnection> PipeWireConnection::connect(const char* threadName,
                                                                 std::string* failure,
-                                                                std::stop_token stop) {
+                                                                std::stop_token stop,
+                                                                bool* unanswered) {
     static std::once_flag initialized;
     std::call_once(initialized, [] { pw_init(nullptr, nullptr); });
     std::unique_ptr<PipeWireConnection> connection(new PipeWireConnection());
     std::string reason;
-    if (!connection->open(threadName, &reason, std::move(stop))) {
+    bool timedOut = false;
+    const bool opened = connection->open(threadName, &reason, std::move(stop), &timedOut);
+    if (unanswered != nullptr) {
+        *unanswered = timedOut;
+    }
+    if (!opened) {
         if (failure != nullptr) {
             *failure = reason;
         }
@@ -272,7 +278,7 @@ void PipeWireConnection::Wake::operator()() const {
 }
 
 bool PipeWireConnection::open(const char* threadName, std::string* failure,
-                              std::stop_token stop) {
+                              std::stop_token stop, bool* unanswered) {
     // Neither the loop nor the context needs the server: they fail where the process may not
     // have what they need (descriptors, memory) or PipeWire's client configuration cannot be
     // read, which leaves the server as far out of reach as one that does not answer.
@@ -328,6 +334,7 @@ bool PipeWireConnection::open(const char* threadName, std::string* failure,
     // Twice: the metadata bound while the first answer came tell their values in the second.
     const bool answered = roundTrip(kFirstAccountTimeout) && roundTrip(kFirstAccountTimeout);
     if (!answered) {
+        *unanswered = connected_ && !stop_.stop_requested();
         *failure = !connected_           ? "the server went away"
                    : stop_.stop_requested() ? "no longer wanted"
                                           : "the server did not answer in time";

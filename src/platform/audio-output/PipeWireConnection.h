@@ -43,9 +43,11 @@ public:
     // Connects without starting a server; null when none answers (or no client of it can be
     // made here), with the reason in `failure`. The registry's first account is read before it
     // returns. Every wait of the connection, then and later, ends when `stop` is requested.
+    // `unanswered` says whether a server was there and did not answer in time.
     static std::unique_ptr<PipeWireConnection> connect(const char* threadName,
                                                        std::string* failure,
-                                                       std::stop_token stop = {});
+                                                       std::stop_token stop = {},
+                                                       bool* unanswered = nullptr);
     ~PipeWireConnection();
     PipeWireConnection(const PipeWireConnection&) = delete;
     PipeWireConnection& operator=(const PipeWireConnection&) = delete;
@@ -104,7 +106,8 @@ private:
     };
 
     PipeWireConnection();
-    bool open(const char* threadName, std::string* failure, std::stop_token stop);
+    bool open(const char* threadName, std::string* failure, std::stop_token stop,
+              bool* unanswered);
     void graphChanged();
     void disconnected(const std::string& reason);
 

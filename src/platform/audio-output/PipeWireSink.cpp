@@ -153,14 +153,14 @@ PipeWireSink::PipeWireSink(Passkey, CMClockRef hostClock)
     : clock_(std::move(hostClock)), streamListener_(std::make_unique<StreamListener>()) {}
 
 std::unique_ptr<PipeWireSink> PipeWireSink::connect(CMClockRef hostClock, std::string* failure,
-                                                    bool* playsSound,
+                                                    Server* server,
                                                     const AudioSinkRequest& request) {
     auto sink = std::make_unique<PipeWireSink>(Passkey{}, std::move(hostClock));
     std::string reason;
-    bool answered = false;
-    const bool opened = sink->open(&reason, &answered, request);
-    if (playsSound != nullptr) {
-        *playsSound = answered;
+    Server found = Server::absent;
+    const bool opened = sink->open(&reason, &found, request);
+    if (server != nullptr) {
+        *server = found;
     }
     if (!opened) {
         if (failure != nullptr) {
@@ -171,19 +171,22 @@ std::unique_ptr<PipeWireSink> PipeWireSink::connect(CMClockRef hostClock, std::s
     return sink;
 }
 
-bool PipeWireSink::open(std::string* failure, bool* playsSound, const AudioSinkRequest& request) {
-    connection_ = PipeWireConnection::connect("Audio Output", failure, request.stop);
+bool PipeWireSink::open(std::string* failure, Server* server, const AudioSinkRequest& request) {
+    bool unanswered = false;
+    connection_ = PipeWireConnection::connect("Audio Output", failure, request.stop, &unanswered);
     if (!connection_) {
+        *server = unanswered ? Server::unanswered : Server::absent;
         return false;
     }
     PipeWireConnection& connection = *connection_;
     connection.lock();
     if (!connection.handlesAudio()) {
+        *server = Server::playsNoSound;
         *failure = "PipeWire plays no sound in this session";
         connection.unlock();
         return false;
     }
-    *playsSound = true;
+    *server = Server::playsSound;
     // A session manager that is just starting names its sinks a moment after the server runs.
     connection.waitUntil(
         [&] {

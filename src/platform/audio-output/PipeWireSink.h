@@ -34,12 +34,24 @@ class PipeWireConnection;
 // so that a move (to a chosen device, or back to the default when the device went) is reported.
 class PipeWireSink final : public AudioSink {
 public:
+    // What a connection found of the session's PipeWire server.
+    enum class Server {
+        // None runs, or none can be reached from here.
+        absent,
+        // One runs and did not answer in time.
+        unanswered,
+        // One answered as the session's sound server.
+        playsSound,
+        // One answered, and plays no sound in this session.
+        playsNoSound,
+    };
+
     // Connects to the server of this session; null when none answers or it has no audio sink
-    // to play to, with the reason in `failure`, and in `playsSound` whether the server answered
-    // as the session's sound server all the same. Never starts a server.
+    // to play to, with the reason in `failure`, and in `server` what it found of the server
+    // all the same. Never starts a server.
     static std::unique_ptr<PipeWireSink> connect(CMClockRef hostClock,
                                                  std::string* failure = nullptr,
-                                                 bool* playsSound = nullptr,
+                                                 Server* server = nullptr,
                                                  const AudioSinkRequest& request = {});
     ~PipeWireSink() override;
 
@@ -65,7 +77,7 @@ public:
     PipeWireSink(Passkey, CMClockRef hostClock);
 
 private:
-    bool open(std::string* failure, bool* playsSound, const AudioSinkRequest& request);
+    bool open(std::string* failure, Server* server, const AudioSinkRequest& request);
     // With the loop locked.
     bool connectStream(const std::optional<std::string>& device);
     void releaseStream();

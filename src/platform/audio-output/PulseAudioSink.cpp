@@ -323,10 +323,10 @@ bool PulseAudioSink::open(std::string* failure, const AudioSinkRequest& request)
             format_.channelCount = __builtin_popcountll(format_.channelMask);
             // PipeWire's server ("PulseAudio (on PipeWire 0.3.65)") states the play position
             // in whole periods of its graph.
-            estimator_.emplace(format_.sampleRate,
-                               query.serverName.find("PipeWire") != std::string::npos
-                                   ? AudioTimingEstimator::Accounts::coarse
-                                   : AudioTimingEstimator::Accounts::exact);
+            pipeWiresServer_ = query.serverName.find("PipeWire") != std::string::npos;
+            estimator_.emplace(format_.sampleRate, pipeWiresServer_
+                                                       ? AudioTimingEstimator::Accounts::coarse
+                                                       : AudioTimingEstimator::Accounts::exact);
         }
     }
     pa_threaded_mainloop_unlock(mainloop_);

@@ -50,6 +50,8 @@ public:
     std::optional<std::string> currentSinkName() const;
     // The server's name of the sink it plays to by default, as it was when connecting.
     const std::optional<std::string>& defaultSinkName() const { return defaultSinkName_; }
+    // Whether the server is PipeWire's PulseAudio server.
+    bool isPipeWiresServer() const { return pipeWiresServer_; }
 
 private:
     struct Callbacks;
@@ -73,6 +75,7 @@ private:
     std::stop_token stop_;
     AudioSinkFormat format_;
     std::optional<std::string> defaultSinkName_;
+    bool pipeWiresServer_ = false;
     pa_threaded_mainloop* mainloop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
