@@ -314,12 +314,14 @@ private:
                        void* userdata) {
         auto* self = static_cast<PulseAudioModules*>(userdata);
         if (endOfList == 0 && info != nullptr) {
-            // PipeWire's streams name their application, not their process.
+            // PipeWire's streams name their application, not their process (the PipeWire
+            // tests run one at a time).
             const char* process = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
             const char* application = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_NAME);
-            if ((process != nullptr && std::to_string(::getpid()) == process) ||
-                (application != nullptr &&
-                 std::string_view(program_invocation_short_name) == application)) {
+            if (process != nullptr ? std::to_string(::getpid()) == process
+                                   : application != nullptr &&
+                                         std::string_view(program_invocation_short_name) ==
+                                             application) {
                 self->ours_.push_back(info->index);
             }
             return;
