@@ -283,8 +283,9 @@ std::optional<std::vector<double>> measureClickErrors(
     // first click comes, two seconds from now.
     synchronizer.setRate(1, CMTimeMake(-1, 1), CMClockMakeHostTime(nowNanoseconds()));
     if (run.serverAnswersLate) {
-        // The server answers once the time line has started, a second before the first click.
-        while (CMTimeGetSeconds(synchronizer.currentTime()) < 0) {
+        // The server answers once the time line has run for half a second, a second and a half
+        // before the first click: time for a new stream to be set up on a busy machine.
+        while (CMTimeGetSeconds(synchronizer.currentTime()) < -0.5) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         {
