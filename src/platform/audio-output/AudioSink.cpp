@@ -81,10 +81,15 @@ std::unique_ptr<AudioSink> connectDefaultAudioSink(const AudioSinkRequest& reque
         }
         return nullptr;
     };
+    // Whoever asked gave up waiting (a window that closed): nothing to tell.
+    const auto abandoned = [&] { return request.stop.stop_requested(); };
     if (chosen != SoundServer::pulseAudio) {
         if (auto sink = PipeWireSink::connect(clock, &pipeWireFailure, &pipeWire, request)) {
             logDebug("Audio plays through PipeWire.");
             return sink;
+        }
+        if (abandoned()) {
+            return fail(pipeWireFailure);
         }
         if (chosen == SoundServer::pipeWire) {
             static std::atomic<bool> logged{false};
@@ -121,6 +126,9 @@ std::unique_ptr<AudioSink> connectDefaultAudioSink(const AudioSinkRequest& reque
                          : std::string());
         }
         return sink;
+    }
+    if (abandoned()) {
+        return fail(pulseFailure);
     }
     if (chosen == SoundServer::pulseAudio) {
         static std::atomic<bool> logged{false};
