@@ -112,7 +112,7 @@ std::unique_ptr<AudioSink> connectDefaultAudioSink(const AudioSinkRequest& reque
                                         pipeWireFailure));
             return fail(pipeWireFailure);
         }
-        if (pipeWirePlaysSound) {
+        if (pipeWirePlaysSound || sink->isPipeWiresServer()) {
             // The session's sound server is PipeWire, and its own interface failed: its
             // PulseAudio server places the sound less exactly.
             static std::atomic<bool> logged{false};

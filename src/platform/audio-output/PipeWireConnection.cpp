@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -254,7 +255,15 @@ std::unique_ptr<PipeWireConnection> PipeWireConnection::connect(const char* thre
                                                                 std::stop_token stop,
                                                                 bool* unanswered) {
     static std::once_flag initialized;
-    std::call_once(initialized, [] { pw_init(nullptr, nullptr); });
+    std::call_once(initialized, [] {
+        pw_init(nullptr, nullptr);
+        // PipeWire's own lines (a configuration it cannot read, a server it cannot reach) go
+        // to the terminal past the player's log, and come again at every attempt to connect;
+        // the player says what they mean, once. Asked for with PIPEWIRE_DEBUG, they come.
+        if (std::getenv("PIPEWIRE_DEBUG") == nullptr) {
+            pw_log_set_level(SPA_LOG_LEVEL_NONE);
+        }
+    });
     std::unique_ptr<PipeWireConnection> connection(new PipeWireConnection());
     std::string reason;
     bool timedOut = false;
