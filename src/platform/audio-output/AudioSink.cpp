@@ -112,7 +112,8 @@ std::unique_ptr<AudioSink> connectDefaultAudioSink(const AudioSinkRequest& reque
                                         pipeWireFailure));
             return fail(pipeWireFailure);
         }
-        if (pipeWirePlaysSound || sink->isPipeWiresServer()) {
+        if (chosen == SoundServer::automatic &&
+            (pipeWirePlaysSound || sink->isPipeWiresServer())) {
             // The session's sound server is PipeWire, and its own interface failed: its
             // PulseAudio server places the sound less exactly.
             static std::atomic<bool> logged{false};
