@@ -80,7 +80,8 @@ public:
     // Starts pulling. The callbacks run on the sink's own thread (on the mover's thread for a
     // manual clock), one at a time, until stop(); a device that cannot be opened is reported as
     // lost from inside start(). Callbacks must not call back into the sink. A sink is started
-    // once.
+    // once. A sink of a sound server waits here for its stream to be set up (a few seconds at
+    // most, or until its request's stop), and so does a change of its device.
     virtual void start(RenderCallback render, EventCallback events) = 0;
     // Once it returns, no callback runs or starts. Never call it from a callback, nor while
     // holding a lock that a callback takes.
