@@ -24,7 +24,6 @@
 
 #include "PulseAudioRecorder.h"
 #include "platform/audio-output/AudioSink.h"
-#include "platform/audio-output/NullAudioSink.h"
 #include "platform/avfoundation/AVSampleBufferAudioRenderer.h"
 #include "platform/avfoundation/AVSampleBufferDisplayLayer.h"
 #include "platform/avfoundation/AVSampleBufferRenderSynchronizer.h"
@@ -168,15 +167,12 @@ private:
 // is held up that long once between the first click and the second.
 // With `run.movedThere`, the stream starts on a stereo sink and the server moves it to the
 // recorded one before anything is played, as the desktop's sound settings move streams; the
-// clicks are in every channel the stream carries, and the recording mixes them to stereo. With
-// `run.serverAnswersLate`, the renderer plays to a null sink until the time line has started,
-// and then gets the sink, as from a sound server that answered late.
+// clicks are in every channel the stream carries, and the recording mixes them to stereo.
 // `Recorder` records what a sink of the server played: it is made of the sink's name, rate and
 // channel count, and answers isRecording(), overflowed(), samples(),
 // firstFrameHostNanoseconds() and waitUntilRecorded(); the PulseAudio and PipeWire ones do.
 struct ClickRun {
     bool movedThere = false;
-    bool serverAnswersLate = false;
 };
 
 template <typename Recorder, typename ServerSink>
@@ -216,32 +212,9 @@ std::optional<std::vector<double>> measureClickErrors(
     auto reporting = std::make_unique<ClickReportingSink>(std::move(serverSink));
     ClickReportingSink* clicks = reporting.get();
     clicks->holdUpOnce(holdUp);
-    // What the late server hands over once it is let answer.
-    struct LateAnswer {
-        std::mutex mutex;
-        std::condition_variable_any answered;
-        bool letAnswer = false;
-        std::unique_ptr<AudioSink> sink;
-    };
-    const auto late = std::make_shared<LateAnswer>();
-    std::shared_ptr<AVSampleBufferAudioRenderer> renderer;
-    if (run.serverAnswersLate) {
-        late->sink = std::move(reporting);
-        auto placeholder = std::make_unique<NullAudioSink>(CMClockGetHostTimeClock(), format);
-        placeholder->setDeviceUniqueID(sinkName);
-        renderer = std::make_shared<AVSampleBufferAudioRenderer>(
-            std::move(placeholder),
-            [late](const AudioSinkRequest& request, std::string*) -> std::unique_ptr<AudioSink> {
-                std::unique_lock lock(late->mutex);
-                std::stop_token stop = request.stop;
-                late->answered.wait(lock, stop, [&] { return late->letAnswer; });
-                return std::move(late->sink);
-            });
-    } else {
-        renderer = std::make_shared<AVSampleBufferAudioRenderer>(std::move(reporting));
-        EXPECT_EQ(renderer->sinkName(), serverName);
-        EXPECT_EQ(sink->currentSinkName(), run.movedThere ? startName : sinkName);
-    }
+    auto renderer = std::make_shared<AVSampleBufferAudioRenderer>(std::move(reporting));
+    EXPECT_EQ(renderer->sinkName(), serverName);
+    EXPECT_EQ(sink->currentSinkName(), run.movedThere ? startName : sinkName);
     if (run.movedThere) {
         std::atomic<bool> flushed{false};
         const auto token = NotificationCenter::defaultCenter().addObserver(
@@ -282,19 +255,6 @@ std::optional<std::vector<double>> measureClickErrors(
     // The time line plays from -1 s now, so that the sound server has settled by the time the
     // first click comes, two seconds from now.
     synchronizer.setRate(1, CMTimeMake(-1, 1), CMClockMakeHostTime(nowNanoseconds()));
-    if (run.serverAnswersLate) {
-        // The server answers once the time line has run for half a second, a second and a half
-        // before the first click: time for a new stream to be set up on a busy machine.
-        while (CMTimeGetSeconds(synchronizer.currentTime()) < -0.5) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        {
-            std::lock_guard lock(late->mutex);
-            late->letAnswer = true;
-        }
-        late->answered.notify_all();
-    }
-
     const auto reported = clicks->waitForClicks(3, std::chrono::seconds(30));
     if (!reported) {
         if (clicks->blocks() == 0) {

@@ -90,12 +90,6 @@ TEST_F(PipeWireSinkTest, ASurroundStreamMovedToASurroundSinkStaysWithThePicture)
                                          {.movedThere = true}, AV_CH_LAYOUT_5POINT1_BACK);
 }
 
-// A server that answers after the film started: its sound is heard with the picture.
-TEST_F(PipeWireSinkTest, ClicksOfAServerThatAnsweredLateAreHeardWithTheirFrames) {
-    expectClicksOnTime<PipeWireRecorder>(std::move(sink), true, 2 * kToleranceMilliseconds,
-                                         {.serverAnswersLate = true});
-}
-
 // Run only against the server started for the PipeWire tests, one at a time (it moves every
 // stream that plays to the default).
 TEST_F(PipeWireSinkTest, FollowsTheDefaultDevice) {

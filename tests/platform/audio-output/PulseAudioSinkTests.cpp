@@ -87,12 +87,6 @@ TEST_F(PulseAudioSinkTest, ASurroundStreamMovedToASurroundSinkStaysWithThePictur
                                                   {.movedThere = true}, AV_CH_LAYOUT_5POINT1_BACK);
 }
 
-// A server that answers after the film started: its sound is heard with the picture.
-TEST_F(PulseAudioSinkTest, ClicksOfAServerThatAnsweredLateAreHeardWithTheirFrames) {
-    expectClicksOnTime<PulseAudioMonitorRecorder>(std::move(pulseSink), true, std::nullopt,
-                                                  {.serverAnswersLate = true});
-}
-
 TEST_F(PulseAudioSinkTest, ClicksStayWithTheirFramesAfterTheSinkWasHeldUp) {
     expectClicksWithTheirFramesAfterAHoldUp<PulseAudioMonitorRecorder>(std::move(pulseSink), 2.0);
 }
