@@ -67,7 +67,8 @@ struct AVSampleBufferAudioRenderer::State final : AudioFrameSource,
         // sink plays silence, and the old one still plays.
         std::atomic<bool> live{false};
         std::atomic<bool> lost{false};
-        // The channels the sink was connected for (those it plays, for a sink given as it is).
+        // The channels the sink was connected for; 0 for a sink given as it is, which plays
+        // whatever comes in its own channels.
         std::uint64_t requestedChannelMask = 0;
     };
 
@@ -78,7 +79,6 @@ struct AVSampleBufferAudioRenderer::State final : AudioFrameSource,
           sinkIsPlaceholder(initialSinkIsPlaceholder) {
         useFormat(initialSink->format());
         binding = std::make_shared<SinkBinding>();
-        binding->requestedChannelMask = initialSink->format().channelMask;
         appliedDevice = initialSink->deviceUniqueID();
         wantedDevice = appliedDevice;
         sink = std::move(initialSink);
@@ -519,7 +519,8 @@ struct AVSampleBufferAudioRenderer::State final : AudioFrameSource,
     // known, while none plays or the one that plays was connected for other channels.
     bool wantsServerSink(std::uint64_t channelMask) const {
         return connector && channelMask != 0 &&
-               (sinkIsPlaceholder || binding->requestedChannelMask != channelMask);
+               (sinkIsPlaceholder || (binding->requestedChannelMask != 0 &&
+                                      binding->requestedChannelMask != channelMask));
     }
 
     void runConnection(std::stop_token stop) {
