@@ -278,6 +278,14 @@ void AudioInputConverter::reset() {
     stream_.reset();
 }
 
+std::uint64_t AudioInputConverter::channelMaskOf(const CMSampleBufferRef& sampleBuffer) {
+    try {
+        return InputFormat::of(sampleBuffer).channelMask;
+    } catch (const Error&) {
+        return 0;
+    }
+}
+
 void AudioInputConverter::startStream(const InputFormat& format, CMTime presentationTime) {
     auto stream = std::make_unique<Stream>();
     stream->format = format;

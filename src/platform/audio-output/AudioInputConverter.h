@@ -35,6 +35,10 @@ public:
     // Forgets the current stream (after a flush): the next buffer starts a new one.
     void reset();
 
+    // The channels (an FFmpeg mask) that a buffer's frames carry, as convert() places them; 0
+    // when the buffer is not linear PCM that can be played.
+    static std::uint64_t channelMaskOf(const CMSampleBufferRef& sampleBuffer);
+
 private:
     struct InputFormat;
     struct Stream;

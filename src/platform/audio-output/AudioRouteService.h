@@ -36,9 +36,9 @@ public:
     // server answers.
     virtual std::optional<std::string> defaultRouteID() const = 0;
 
-    // The service of the user's sound server, connected on first use: the PulseAudio server of
-    // the session, or, when none answered then, a service without routes. Never starts a
-    // server.
+    // The service of the user's sound server: the PulseAudio server of the session, connected
+    // in the background from the first use on, without routes while it does not answer. Never
+    // waits for the server, nor starts one.
     static std::shared_ptr<AudioRouteService> shared();
 
 protected:

@@ -6,7 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "platform/audio-output/NullAudioSink.h"
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
+
 #include "platform/audio-output/PipeWireSink.h"
 #include "platform/audio-output/PulseAudioSink.h"
 #include "platform/foundation/Log.h"
@@ -14,6 +17,10 @@
 namespace platform {
 
 namespace {
+
+// Rates a sound card runs at; a server that names another is not believed.
+constexpr std::int64_t kLowestSampleRate = 8000;
+constexpr std::int64_t kHighestSampleRate = 384000;
 
 enum class SoundServer { automatic, pipeWire, pulseAudio };
 
@@ -46,27 +53,67 @@ void logOnce(std::atomic<bool>& logged, const std::string& line) {
 
 }  // namespace
 
-std::unique_ptr<AudioSink> makeDefaultAudioSink() {
+std::uint64_t streamChannelMask(std::uint64_t wanted, std::uint64_t nameable,
+                                std::uint64_t device) {
+    std::uint64_t mask = wanted & nameable;
+    if (mask == 0) {
+        mask = device != 0 ? device : AV_CH_LAYOUT_STEREO;
+    }
+    if (__builtin_popcountll(mask) > kMaximumSinkChannelCount) {
+        mask = AV_CH_LAYOUT_7POINT1;
+    }
+    return mask;
+}
+
+int usableSampleRate(std::int64_t rate) {
+    return rate >= kLowestSampleRate && rate <= kHighestSampleRate ? int(rate) : 48000;
+}
+
+std::unique_ptr<AudioSink> connectDefaultAudioSink(const AudioSinkRequest& request,
+                                                   std::string* failure) {
     const CMClockRef& clock = CMClockGetHostTimeClock();
     const SoundServer chosen = chosenSoundServer();
     std::string pipeWireFailure;
-    bool pipeWirePlaysSound = false;
+    PipeWireSink::Server pipeWire = PipeWireSink::Server::absent;
+    const auto fail = [&](const std::string& why) -> std::unique_ptr<AudioSink> {
+        if (failure != nullptr) {
+            *failure = why;
+        }
+        return nullptr;
+    };
+    // Whoever asked gave up waiting (a window that closed): nothing to tell.
+    const auto abandoned = [&] { return request.stop.stop_requested(); };
     if (chosen != SoundServer::pulseAudio) {
-        if (auto sink = PipeWireSink::connect(clock, &pipeWireFailure, &pipeWirePlaysSound)) {
+        if (auto sink = PipeWireSink::connect(clock, &pipeWireFailure, &pipeWire, request)) {
             logDebug("Audio plays through PipeWire.");
             return sink;
+        }
+        if (abandoned()) {
+            return fail(pipeWireFailure);
         }
         if (chosen == SoundServer::pipeWire) {
             static std::atomic<bool> logged{false};
             logOnce(logged, fmt::format("PipeWire does not answer ({}), so audio plays to a null "
-                                        "sink.",
+                                        "sink until it answers.",
                                         pipeWireFailure));
-            return std::make_unique<NullAudioSink>(clock);
+            return fail(pipeWireFailure);
         }
     }
+    const bool pipeWirePlaysSound = pipeWire == PipeWireSink::Server::playsSound;
     std::string pulseFailure;
-    if (auto sink = PulseAudioSink::connect(clock, &pulseFailure)) {
-        if (pipeWirePlaysSound) {
+    if (auto sink = PulseAudioSink::connect(clock, &pulseFailure, request)) {
+        if (pipeWire == PipeWireSink::Server::unanswered && sink->isPipeWiresServer()) {
+            // The session's server is PipeWire, and it hangs (its PulseAudio server answers by
+            // itself, and would take the stream only once PipeWire answers): the sound waits
+            // for PipeWire's own interface, which places it exactly.
+            static std::atomic<bool> logged{false};
+            logOnce(logged, fmt::format("PipeWire does not answer ({}), so audio plays to a null "
+                                        "sink until it answers.",
+                                        pipeWireFailure));
+            return fail(pipeWireFailure);
+        }
+        if (chosen == SoundServer::automatic &&
+            (pipeWirePlaysSound || sink->isPipeWiresServer())) {
             // The session's sound server is PipeWire, and its own interface failed: its
             // PulseAudio server places the sound less exactly.
             static std::atomic<bool> logged{false};
@@ -81,20 +128,26 @@ std::unique_ptr<AudioSink> makeDefaultAudioSink() {
         }
         return sink;
     }
+    if (abandoned()) {
+        return fail(pulseFailure);
+    }
     if (chosen == SoundServer::pulseAudio) {
         static std::atomic<bool> logged{false};
         logOnce(logged, fmt::format("PulseAudio does not answer ({}), so audio plays to a null "
-                                    "sink.",
+                                    "sink until it answers.",
                                     pulseFailure));
-    } else {
-        static std::atomic<bool> logged{false};
-        logOnce(logged, fmt::format("No sound server answers ({}), so audio plays to a null sink.",
-                                    pipeWirePlaysSound
-                                        ? fmt::format("PipeWire: {}; PulseAudio: {}",
-                                                      pipeWireFailure, pulseFailure)
-                                        : pulseFailure));
+        return fail(pulseFailure);
     }
-    return std::make_unique<NullAudioSink>(clock);
+    const std::string why = pipeWirePlaysSound || pipeWire == PipeWireSink::Server::unanswered
+                                ? fmt::format("PipeWire: {}; PulseAudio: {}", pipeWireFailure,
+                                              pulseFailure)
+                                : pulseFailure;
+    static std::atomic<bool> logged{false};
+    logOnce(logged,
+            fmt::format("No sound server answers ({}), so audio plays to a null sink until one "
+                        "answers.",
+                        why));
+    return fail(why);
 }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "platform/clock/CMClock.h"
@@ -22,6 +23,31 @@ struct AudioSinkFormat {
     std::size_t bytesPerFrame() const { return sizeof(float) * std::size_t(channelCount); }
 
     friend bool operator==(const AudioSinkFormat&, const AudioSinkFormat&) = default;
+};
+
+// The most channels a sink plays: what the render pipeline stretches at other rates than 1.
+inline constexpr int kMaximumSinkChannelCount = 8;
+
+// The channels a sound server's stream carries for audio of `wanted` channels (an FFmpeg mask;
+// 0 when none is known yet): those of them that the server can name (`nameable`), so that the
+// server mixes them for whichever device plays them, also after the stream moved to another;
+// where the server can name none of them, the device's own (`device`; stereo when 0). More than
+// kMaximumSinkChannelCount become 7.1, which the audio is mixed down to.
+std::uint64_t streamChannelMask(std::uint64_t wanted, std::uint64_t nameable,
+                                std::uint64_t device);
+
+// A sample rate a server names, when the player can play at it; 48 kHz otherwise (the server
+// then converts).
+int usableSampleRate(std::int64_t rate);
+
+// What a sink of a sound server is connected for.
+struct AudioSinkRequest {
+    // The channels of the audio to play (an FFmpeg mask), which the stream carries (see
+    // streamChannelMask); 0 for the device's own.
+    std::uint64_t channelMask = 0;
+    // Ends every wait for the server early (connecting, setting up a stream, moving it), for
+    // as long as the sink lives: the sink then fails as if the server did not answer.
+    std::stop_token stop;
 };
 
 // Where the audio renderer's sound goes: a sound server's playback stream, or nothing at all.
@@ -54,7 +80,8 @@ public:
     // Starts pulling. The callbacks run on the sink's own thread (on the mover's thread for a
     // manual clock), one at a time, until stop(); a device that cannot be opened is reported as
     // lost from inside start(). Callbacks must not call back into the sink. A sink is started
-    // once.
+    // once. A sink of a sound server waits here for its stream to be set up (a few seconds at
+    // most, or until its request's stop), and so does a change of its device.
     virtual void start(RenderCallback render, EventCallback events) = 0;
     // Once it returns, no callback runs or starts. Never call it from a callback, nor while
     // holding a lock that a callback takes.
@@ -65,21 +92,27 @@ public:
     virtual std::optional<std::string> deviceUniqueID() const = 0;
     virtual void setDeviceUniqueID(std::optional<std::string> deviceUniqueID) = 0;
 
-    // Makes a sink of the same kind afresh, for when this one was lost: null while its server
-    // does not answer. Empty for sinks that cannot come back. The maker may be called on any
-    // thread, outlives the sink, and may wait for the server for a few seconds.
-    using Reconnector = std::function<std::unique_ptr<AudioSink>()>;
-    virtual Reconnector reconnector() const { return {}; }
+    // Connects a sink of a sound server for a request: null, with why in `failure`, while the
+    // server does not answer. May be called on any thread, and waits for the server for a few
+    // seconds at most, or until the request's stop is asked for.
+    using Connector = std::function<std::unique_ptr<AudioSink>(const AudioSinkRequest& request,
+                                                               std::string* failure)>;
+    // Connects a sink of the same kind afresh: for when this one was lost, or the audio it is to
+    // play has other channels. Empty for sinks that cannot come back. Outlives the sink.
+    virtual Connector reconnector() const { return {}; }
 };
 
 // Chooses the sound server the player plays through: "pipewire" or "pulseaudio"; unset (or
 // "auto"), the session's own.
 inline constexpr const char* kSoundServerEnvironmentVariable = "QUILLON_SOUND_SERVER";
 
-// The user's sound server: PipeWire through its own interface where the session's sound server
-// is PipeWire, else PulseAudio (or PipeWire's PulseAudio server), else a null sink on the host
-// clock. What plays is a debug line; a fallback that loses something (PipeWire's own interface
-// refused, a chosen server that does not answer, no sound at all) is a warning, once per process.
-std::unique_ptr<AudioSink> makeDefaultAudioSink();
+// Connects to the user's sound server, on the host clock: PipeWire through its own interface
+// where the session's sound server is PipeWire, else PulseAudio (or PipeWire's PulseAudio
+// server); null when none answers (the chosen one, when the environment chooses). May wait for
+// the servers for a few seconds: never on the main thread. What plays is a debug line; a
+// fallback that loses something (PipeWire's own interface refused, a chosen server that does
+// not answer, no sound at all) is a warning, once per process.
+std::unique_ptr<AudioSink> connectDefaultAudioSink(const AudioSinkRequest& request = {},
+                                                   std::string* failure = nullptr);
 
 }  // namespace platform

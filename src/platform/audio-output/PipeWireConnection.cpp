@@ -9,11 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 
-#include "platform/foundation/FatalError.h"
+#include <fmt/format.h>
 
 namespace platform {
 
@@ -250,12 +251,27 @@ struct PipeWireConnection::Callbacks {
 PipeWireConnection::PipeWireConnection() : listeners_(std::make_unique<Listeners>()) {}
 
 std::unique_ptr<PipeWireConnection> PipeWireConnection::connect(const char* threadName,
-                                                                std::string* failure) {
+                                                                std::string* failure,
+                                                                std::stop_token stop,
+                                                                bool* unanswered) {
     static std::once_flag initialized;
-    std::call_once(initialized, [] { pw_init(nullptr, nullptr); });
+    std::call_once(initialized, [] {
+        pw_init(nullptr, nullptr);
+        // PipeWire's own lines (a configuration it cannot read, a server it cannot reach) go
+        // to the terminal past the player's log, and come again at every attempt to connect;
+        // the player says what they mean, once. Asked for with PIPEWIRE_DEBUG, they come.
+        if (std::getenv("PIPEWIRE_DEBUG") == nullptr) {
+            pw_log_set_level(SPA_LOG_LEVEL_NONE);
+        }
+    });
     std::unique_ptr<PipeWireConnection> connection(new PipeWireConnection());
     std::string reason;
-    if (!connection->open(threadName, &reason)) {
+    bool timedOut = false;
+    const bool opened = connection->open(threadName, &reason, std::move(stop), &timedOut);
+    if (unanswered != nullptr) {
+        *unanswered = timedOut;
+    }
+    if (!opened) {
         if (failure != nullptr) {
             *failure = reason;
         }
@@ -264,15 +280,33 @@ std::unique_ptr<PipeWireConnection> PipeWireConnection::connect(const char* thre
     return connection;
 }
 
-bool PipeWireConnection::open(const char* threadName, std::string* failure) {
+void PipeWireConnection::Wake::operator()() const {
+    pw_thread_loop_lock(loop);
+    pw_thread_loop_signal(loop, false);
+    pw_thread_loop_unlock(loop);
+}
+
+bool PipeWireConnection::open(const char* threadName, std::string* failure,
+                              std::stop_token stop, bool* unanswered) {
+    // Neither the loop nor the context needs the server: they fail where the process may not
+    // have what they need (descriptors, memory) or PipeWire's client configuration cannot be
+    // read, which leaves the server as far out of reach as one that does not answer.
     loop_ = pw_thread_loop_new(threadName, nullptr);
-    precondition(loop_ != nullptr, "Unable to create the PipeWire loop.");
+    if (loop_ == nullptr) {
+        *failure = fmt::format("no PipeWire loop can be made: {}", std::strerror(errno));
+        return false;
+    }
+    stop_ = std::move(stop);
+    waker_.emplace(stop_, Wake{loop_});
     // The real-time configuration: the stream's thread asks for real-time scheduling (through
     // RealtimeKit, or directly where the user may), so that a busy machine does not make the
     // sound late.
     context_ = pw_context_new(pw_thread_loop_get_loop(loop_),
                               pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
-    precondition(context_ != nullptr, "Unable to create a PipeWire context.");
+    if (context_ == nullptr) {
+        *failure = fmt::format("no PipeWire context can be made: {}", std::strerror(errno));
+        return false;
+    }
     if (pw_thread_loop_start(loop_) < 0) {
         *failure = "the PipeWire loop did not start";
         return false;
@@ -309,13 +343,18 @@ bool PipeWireConnection::open(const char* threadName, std::string* failure) {
     // Twice: the metadata bound while the first answer came tell their values in the second.
     const bool answered = roundTrip(kFirstAccountTimeout) && roundTrip(kFirstAccountTimeout);
     if (!answered) {
-        *failure = connected_ ? "the server did not answer in time" : "the server went away";
+        *unanswered = connected_ && !stop_.stop_requested();
+        *failure = !connected_           ? "the server went away"
+                   : stop_.stop_requested() ? "no longer wanted"
+                                          : "the server did not answer in time";
     }
     unlock();
     return answered;
 }
 
 PipeWireConnection::~PipeWireConnection() {
+    // Not under the loop's lock, which a wake in progress waits for.
+    waker_.reset();
     if (loop_ == nullptr) {
         return;
     }
@@ -357,7 +396,7 @@ bool PipeWireConnection::roundTrip(std::chrono::milliseconds timeout) {
     synced_ = false;
     pendingSync_ = pw_core_sync(core_, PW_ID_CORE, pendingSync_);
     Deadline deadline(loop_, timeout);
-    while (!synced_ && connected_) {
+    while (!synced_ && connected_ && !stop_.stop_requested()) {
         if (pw_thread_loop_timed_wait_full(loop_, &deadline.time) != 0) {
             break;
         }
@@ -369,7 +408,8 @@ bool PipeWireConnection::waitUntil(const std::function<bool()>& predicate,
                                    std::chrono::milliseconds timeout) {
     Deadline deadline(loop_, timeout);
     while (!predicate()) {
-        if (!connected_ || pw_thread_loop_timed_wait_full(loop_, &deadline.time) != 0) {
+        if (!connected_ || stop_.stop_requested() ||
+            pw_thread_loop_timed_wait_full(loop_, &deadline.time) != 0) {
             return predicate();
         }
     }

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -39,10 +40,14 @@ public:
         std::string mediaClass;
     };
 
-    // Connects without starting a server; null when none answers, with the reason in
-    // `failure`. The registry's first account is read before it returns.
+    // Connects without starting a server; null when none answers (or no client of it can be
+    // made here), with the reason in `failure`. The registry's first account is read before it
+    // returns. Every wait of the connection, then and later, ends when `stop` is requested.
+    // `unanswered` says whether a server was there and did not answer in time.
     static std::unique_ptr<PipeWireConnection> connect(const char* threadName,
-                                                       std::string* failure);
+                                                       std::string* failure,
+                                                       std::stop_token stop = {},
+                                                       bool* unanswered = nullptr);
     ~PipeWireConnection();
     PipeWireConnection(const PipeWireConnection&) = delete;
     PipeWireConnection& operator=(const PipeWireConnection&) = delete;
@@ -55,11 +60,14 @@ public:
     // False once the server went away or refused the connection.
     bool isConnected() const { return connected_; }
 
+    // Whether the waits are to end.
+    bool stopRequested() const { return stop_.stop_requested(); }
+
     // Waits until the server has answered everything asked of it so far; false when the
-    // connection broke or it took longer than the timeout.
+    // connection broke, it took longer than the timeout or the stop came.
     bool roundTrip(std::chrono::milliseconds timeout);
-    // Waits, for up to the timeout, until the predicate holds (checked whenever the graph
-    // changes).
+    // Waits, for up to the timeout or until the stop comes, until the predicate holds (checked
+    // whenever the graph changes).
     bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout);
 
     std::vector<Node> audioSinks() const;
@@ -92,12 +100,21 @@ private:
         std::uint32_t inputNode = 0;
     };
 
+    struct Wake {
+        pw_thread_loop* loop;
+        void operator()() const;
+    };
+
     PipeWireConnection();
-    bool open(const char* threadName, std::string* failure);
+    bool open(const char* threadName, std::string* failure, std::stop_token stop,
+              bool* unanswered);
     void graphChanged();
     void disconnected(const std::string& reason);
 
     pw_thread_loop* loop_ = nullptr;
+    std::stop_token stop_;
+    // Wakes the waits when the stop comes; dropped before the loop, outside its lock.
+    std::optional<std::stop_callback<Wake>> waker_;
     pw_context* context_ = nullptr;
     pw_core* core_ = nullptr;
     pw_registry* registry_ = nullptr;

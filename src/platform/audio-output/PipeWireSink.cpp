@@ -86,6 +86,15 @@ std::uint64_t channelMaskOf(const std::vector<std::uint32_t>& positions) {
     return mask;
 }
 
+// The FFmpeg channels that SPA positions can name.
+constexpr std::uint64_t nameableChannels() {
+    std::uint64_t mask = 0;
+    for (const ChannelPosition& entry : kChannelPositions) {
+        mask |= entry.ffmpegChannel;
+    }
+    return mask;
+}
+
 // The SPA positions of FFmpeg channels, in FFmpeg's order.
 std::vector<std::uint32_t> positionsOf(std::uint64_t mask) {
     if (mask == AV_CH_FRONT_CENTER) {
@@ -105,6 +114,17 @@ std::vector<std::uint32_t> positionsOf(std::uint64_t mask) {
 
 std::string applicationName() {
     return program_invocation_short_name != nullptr ? program_invocation_short_name : "player";
+}
+
+// A server that takes connections and refuses streams is asked again and again: the terminal
+// hears of it once.
+void logRefusedStream(const std::string& line) {
+    static std::atomic<bool> logged{false};
+    if (!logged.exchange(true)) {
+        logWarning("{}", line);
+    } else {
+        logInfo("{}", line);
+    }
 }
 
 }  // namespace
@@ -133,13 +153,14 @@ PipeWireSink::PipeWireSink(Passkey, CMClockRef hostClock)
     : clock_(std::move(hostClock)), streamListener_(std::make_unique<StreamListener>()) {}
 
 std::unique_ptr<PipeWireSink> PipeWireSink::connect(CMClockRef hostClock, std::string* failure,
-                                                    bool* playsSound) {
+                                                    Server* server,
+                                                    const AudioSinkRequest& request) {
     auto sink = std::make_unique<PipeWireSink>(Passkey{}, std::move(hostClock));
     std::string reason;
-    bool answered = false;
-    const bool opened = sink->open(&reason, &answered);
-    if (playsSound != nullptr) {
-        *playsSound = answered;
+    Server found = Server::absent;
+    const bool opened = sink->open(&reason, &found, request);
+    if (server != nullptr) {
+        *server = found;
     }
     if (!opened) {
         if (failure != nullptr) {
@@ -150,19 +171,22 @@ std::unique_ptr<PipeWireSink> PipeWireSink::connect(CMClockRef hostClock, std::s
     return sink;
 }
 
-bool PipeWireSink::open(std::string* failure, bool* playsSound) {
-    connection_ = PipeWireConnection::connect("Audio Output", failure);
+bool PipeWireSink::open(std::string* failure, Server* server, const AudioSinkRequest& request) {
+    bool unanswered = false;
+    connection_ = PipeWireConnection::connect("Audio Output", failure, request.stop, &unanswered);
     if (!connection_) {
+        *server = unanswered ? Server::unanswered : Server::absent;
         return false;
     }
     PipeWireConnection& connection = *connection_;
     connection.lock();
     if (!connection.handlesAudio()) {
+        *server = Server::playsNoSound;
         *failure = "PipeWire plays no sound in this session";
         connection.unlock();
         return false;
     }
-    *playsSound = true;
+    *server = Server::playsSound;
     // A session manager that is just starting names its sinks a moment after the server runs.
     connection.waitUntil(
         [&] {
@@ -186,18 +210,18 @@ bool PipeWireSink::open(std::string* failure, bool* playsSound) {
     }
     defaultSinkName_ = sink->name;
     const std::optional<PipeWireNodeFormat> nodeFormat = connection.nodeFormat(sink->id, kFormatTimeout);
-    format_.sampleRate = connection.graphRate() > 0                     ? connection.graphRate()
-                         : nodeFormat && nodeFormat->sampleRate > 0 ? nodeFormat->sampleRate
-                                                                    : 48000;
-    format_.channelMask = nodeFormat ? channelMaskOf(nodeFormat->positions) : 0;
-    if (format_.channelMask == 0) {
-        // Channels FFmpeg cannot name: play stereo and let the server map it.
-        format_.channelMask = AV_CH_LAYOUT_STEREO;
+    if (connection.stopRequested()) {
+        *failure = "no longer wanted";
+        connection.unlock();
+        return false;
     }
-    AVChannelLayout layout{};
-    av_channel_layout_from_mask(&layout, format_.channelMask);
-    format_.channelCount = layout.nb_channels;
-    av_channel_layout_uninit(&layout);
+    format_.sampleRate = usableSampleRate(connection.graphRate() > 0 ? connection.graphRate()
+                                          : nodeFormat               ? nodeFormat->sampleRate
+                                                                     : 0);
+    format_.channelMask =
+        streamChannelMask(request.channelMask, nameableChannels(),
+                          nodeFormat ? channelMaskOf(nodeFormat->positions) : 0);
+    format_.channelCount = __builtin_popcountll(format_.channelMask);
     estimator_.emplace(format_.sampleRate, AudioTimingEstimator::Accounts::exact);
 
     connection.setGraphChangedHandler([this] { watchLinks(); });
@@ -291,10 +315,11 @@ bool PipeWireSink::connectStream(const std::optional<std::string>& device) {
         const char* error = nullptr;
         const pw_stream_state state = pw_stream_get_state(stream_, &error);
         ready = ready && (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING);
-        if (!ready) {
-            logWarning("PipeWire refused the playback stream{}: {}.",
-                       device ? fmt::format(" on “{}”", *device) : std::string(),
-                       error != nullptr ? error : "it was not set up in time");
+        if (!ready && !connection_->stopRequested()) {
+            logRefusedStream(fmt::format(
+                "PipeWire refused the playback stream{}: {}.",
+                device ? fmt::format(" on “{}”", *device) : std::string(),
+                error != nullptr ? error : "it was not set up in time"));
         }
     }
     started_ = wasStarted;
@@ -337,8 +362,11 @@ void PipeWireSink::stop() {
     connection_->unlock();
 }
 
-AudioSink::Reconnector PipeWireSink::reconnector() const {
-    return [clock = clock_]() -> std::unique_ptr<AudioSink> { return connect(clock); };
+AudioSink::Connector PipeWireSink::reconnector() const {
+    return [clock = clock_](const AudioSinkRequest& request,
+                            std::string* failure) -> std::unique_ptr<AudioSink> {
+        return connect(clock, failure, nullptr, request);
+    };
 }
 
 std::optional<std::string> PipeWireSink::deviceUniqueID() const {

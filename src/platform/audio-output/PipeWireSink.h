@@ -19,7 +19,8 @@ namespace platform {
 class PipeWireConnection;
 
 // Plays to the session's PipeWire server through its own stream interface: one playback stream
-// in float samples at the graph's rate, with the channels of the sink it plays to.
+// in float samples at the graph's rate, with the channels of the audio it is connected for (the
+// server mixes them for the sink it plays to), or else the sink's.
 //
 // The stream renders on PipeWire's real-time thread, which calls it once per cycle of the
 // graph; each render is told when its first frame will be heard, from the stream's own account
@@ -33,12 +34,25 @@ class PipeWireConnection;
 // so that a move (to a chosen device, or back to the default when the device went) is reported.
 class PipeWireSink final : public AudioSink {
 public:
+    // What a connection found of the session's PipeWire server.
+    enum class Server {
+        // None runs, or none can be reached from here.
+        absent,
+        // One runs and did not answer in time.
+        unanswered,
+        // One answered as the session's sound server.
+        playsSound,
+        // One answered, and plays no sound in this session.
+        playsNoSound,
+    };
+
     // Connects to the server of this session; null when none answers or it has no audio sink
-    // to play to, with the reason in `failure`, and in `playsSound` whether the server answered
-    // as the session's sound server all the same. Never starts a server.
+    // to play to, with the reason in `failure`, and in `server` what it found of the server
+    // all the same. Never starts a server.
     static std::unique_ptr<PipeWireSink> connect(CMClockRef hostClock,
                                                  std::string* failure = nullptr,
-                                                 bool* playsSound = nullptr);
+                                                 Server* server = nullptr,
+                                                 const AudioSinkRequest& request = {});
     ~PipeWireSink() override;
 
     std::string name() const override { return "PipeWire"; }
@@ -48,7 +62,7 @@ public:
     void stop() override;
     std::optional<std::string> deviceUniqueID() const override;
     void setDeviceUniqueID(std::optional<std::string> deviceUniqueID) override;
-    Reconnector reconnector() const override;
+    Connector reconnector() const override;
 
     // The name of the node the stream plays to now (tests record from its monitor).
     std::optional<std::string> currentSinkName() const;
@@ -63,7 +77,7 @@ public:
     PipeWireSink(Passkey, CMClockRef hostClock);
 
 private:
-    bool open(std::string* failure, bool* playsSound);
+    bool open(std::string* failure, Server* server, const AudioSinkRequest& request);
     // With the loop locked.
     bool connectStream(const std::optional<std::string>& device);
     void releaseStream();

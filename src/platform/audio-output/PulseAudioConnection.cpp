@@ -4,45 +4,46 @@ namespace platform {
 
 namespace {
 
-struct ConnectionWait {
+struct Deadline {
     pa_threaded_mainloop* mainloop;
-    bool timedOut = false;
+    bool passed = false;
 };
 
-void connectionTimedOut(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
-    auto* wait = static_cast<ConnectionWait*>(userdata);
-    wait->timedOut = true;
-    pa_threaded_mainloop_signal(wait->mainloop, 0);
+void deadlinePassed(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
+    auto* deadline = static_cast<Deadline*>(userdata);
+    deadline->passed = true;
+    pa_threaded_mainloop_signal(deadline->mainloop, 0);
 }
 
 }  // namespace
 
-bool connectPulseAudioContext(pa_threaded_mainloop* mainloop, pa_context* context,
-                              pa_usec_t timeout, std::string* failure) {
-    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        *failure = pa_strerror(pa_context_errno(context));
-        return false;
-    }
-    if (pa_threaded_mainloop_start(mainloop) < 0) {
-        *failure = "the PulseAudio main loop did not start";
-        return false;
-    }
-    ConnectionWait wait{mainloop};
+PulseAudioLoopWaker::PulseAudioLoopWaker(pa_threaded_mainloop* mainloop, std::stop_token stop)
+    : callback_(std::move(stop), Wake{mainloop}) {}
+
+void PulseAudioLoopWaker::Wake::operator()() const {
+    pa_threaded_mainloop_lock(mainloop);
+    pa_threaded_mainloop_signal(mainloop, 0);
+    pa_threaded_mainloop_unlock(mainloop);
+}
+
+PulseAudioWait waitOnPulseAudioLoop(pa_threaded_mainloop* mainloop, pa_context* context,
+                                    pa_usec_t timeout, const std::stop_token& stop,
+                                    const std::function<bool()>& done) {
+    Deadline deadline{mainloop};
     pa_time_event* timer =
-        pa_context_rttime_new(context, pa_rtclock_now() + timeout, &connectionTimedOut, &wait);
-    bool connected = false;
+        pa_context_rttime_new(context, pa_rtclock_now() + timeout, &deadlinePassed, &deadline);
+    PulseAudioWait result = PulseAudioWait::done;
     for (;;) {
-        const pa_context_state_t state = pa_context_get_state(context);
-        if (state == PA_CONTEXT_READY) {
-            connected = true;
+        if (done()) {
+            result = PulseAudioWait::done;
             break;
         }
-        if (!PA_CONTEXT_IS_GOOD(state)) {
-            *failure = pa_strerror(pa_context_errno(context));
+        if (stop.stop_requested()) {
+            result = PulseAudioWait::stopped;
             break;
         }
-        if (wait.timedOut) {
-            *failure = "the server did not answer in time";
+        if (deadline.passed || timer == nullptr) {
+            result = PulseAudioWait::timedOut;
             break;
         }
         pa_threaded_mainloop_wait(mainloop);
@@ -51,7 +52,37 @@ bool connectPulseAudioContext(pa_threaded_mainloop* mainloop, pa_context* contex
     if (timer != nullptr) {
         pa_threaded_mainloop_get_api(mainloop)->time_free(timer);
     }
-    return connected;
+    return result;
+}
+
+bool connectPulseAudioContext(pa_threaded_mainloop* mainloop, pa_context* context,
+                              pa_usec_t timeout, const std::stop_token& stop,
+                              std::string* failure) {
+    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        *failure = pa_strerror(pa_context_errno(context));
+        return false;
+    }
+    if (pa_threaded_mainloop_start(mainloop) < 0) {
+        *failure = "the PulseAudio main loop did not start";
+        return false;
+    }
+    const PulseAudioWait wait = waitOnPulseAudioLoop(mainloop, context, timeout, stop, [&] {
+        const pa_context_state_t state = pa_context_get_state(context);
+        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+    });
+    if (wait == PulseAudioWait::timedOut) {
+        *failure = "the server did not answer in time";
+        return false;
+    }
+    if (wait == PulseAudioWait::stopped) {
+        *failure = "no longer wanted";
+        return false;
+    }
+    if (pa_context_get_state(context) != PA_CONTEXT_READY) {
+        *failure = pa_strerror(pa_context_errno(context));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace platform

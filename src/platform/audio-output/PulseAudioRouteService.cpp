@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "platform/audio-output/PulseAudioConnection.h"
 #include "platform/foundation/FatalError.h"
@@ -15,6 +16,10 @@ namespace {
 
 // How long to wait for the server before offering no routes instead.
 constexpr pa_usec_t kConnectionTimeout = 3 * PA_USEC_PER_SEC;
+// A server that does not answer is asked again after this long, then after twice as long each
+// time, up to the longest wait.
+constexpr std::chrono::milliseconds kFirstConnectionDelay{500};
+constexpr std::chrono::milliseconds kLongestConnectionDelay{10000};
 
 constexpr const char* kQueueLabel = "Audio Route Detection";
 
@@ -42,6 +47,10 @@ struct PulseAudioRouteService::Callbacks {
                        pa_strerror(pa_context_errno(context)));
             self->ready_ = false;
             self->commit({}, std::nullopt);
+            if (self->reconnects_) {
+                // Not here: the main loop is stopped from another thread.
+                self->scheduleConnection(kFirstConnectionDelay);
+            }
         }
         pa_threaded_mainloop_signal(self->mainloop_, 0);
     }
@@ -109,17 +118,63 @@ std::shared_ptr<PulseAudioRouteService> PulseAudioRouteService::connect(std::str
     return service;
 }
 
+std::shared_ptr<PulseAudioRouteService> PulseAudioRouteService::connectInBackground() {
+    auto service = std::make_shared<PulseAudioRouteService>(Passkey{});
+    service->reconnects_ = true;
+    service->scheduleConnection(std::chrono::milliseconds(0));
+    return service;
+}
+
+void PulseAudioRouteService::scheduleConnection(std::chrono::milliseconds delay) {
+    std::weak_ptr<PulseAudioRouteService> weakSelf = weak_from_this();
+    auto attempt = [weakSelf, delay] {
+        if (const auto self = weakSelf.lock()) {
+            self->connectAgain(delay);
+        }
+    };
+    if (delay.count() == 0) {
+        notificationQueue_->async(std::move(attempt));
+    } else {
+        notificationQueue_->asyncAfter(delay, std::move(attempt));
+    }
+}
+
+void PulseAudioRouteService::connectAgain(std::chrono::milliseconds delay) {
+    close();
+    std::string failure;
+    if (open(&failure)) {
+        if (std::exchange(saidUnanswered_, false)) {
+            logInfo("The sound server answers, so its output devices can be offered.");
+        }
+        return;
+    }
+    close();
+    if (!std::exchange(saidUnanswered_, true)) {
+        logWarning("No output devices can be offered while the sound server does not answer: {}.",
+                   failure);
+    }
+    scheduleConnection(std::clamp(delay * 2, kFirstConnectionDelay, kLongestConnectionDelay));
+}
+
 bool PulseAudioRouteService::open(std::string* failure) {
+    // Both fail only where the process may not have what they need (descriptors, memory): a
+    // server that cannot be reached.
     mainloop_ = pa_threaded_mainloop_new();
-    precondition(mainloop_ != nullptr, "Unable to create the PulseAudio main loop.");
+    if (mainloop_ == nullptr) {
+        *failure = "no PulseAudio main loop can be made";
+        return false;
+    }
     pa_threaded_mainloop_set_name(mainloop_, kQueueLabel);
     context_ = pa_context_new(pa_threaded_mainloop_get_api(mainloop_), applicationName().c_str());
-    precondition(context_ != nullptr, "Unable to create a PulseAudio context.");
+    if (context_ == nullptr) {
+        *failure = "no PulseAudio context can be made";
+        return false;
+    }
     pa_context_set_state_callback(context_, &Callbacks::contextState, this);
 
     pa_threaded_mainloop_lock(mainloop_);
     const bool connected =
-        connectPulseAudioContext(mainloop_, context_, kConnectionTimeout, failure);
+        connectPulseAudioContext(mainloop_, context_, kConnectionTimeout, {}, failure);
     if (connected) {
         ready_ = true;
         pa_context_set_subscribe_callback(context_, &Callbacks::event, this);
@@ -141,6 +196,10 @@ bool PulseAudioRouteService::open(std::string* failure) {
 }
 
 PulseAudioRouteService::~PulseAudioRouteService() {
+    close();
+}
+
+void PulseAudioRouteService::close() {
     if (mainloop_ == nullptr) {
         return;
     }
@@ -156,8 +215,12 @@ PulseAudioRouteService::~PulseAudioRouteService() {
     if (context_ != nullptr) {
         pa_context_set_state_callback(context_, nullptr, nullptr);
         pa_context_unref(context_);
+        context_ = nullptr;
     }
     pa_threaded_mainloop_free(mainloop_);
+    mainloop_ = nullptr;
+    closing_ = false;
+    ready_ = false;
 }
 
 void PulseAudioRouteService::refresh() {

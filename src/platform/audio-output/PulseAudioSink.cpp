@@ -3,6 +3,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -22,8 +23,10 @@ namespace platform {
 
 namespace {
 
-// How long to wait for the server before playing to nothing instead.
+// How long to wait for the server before playing to nothing instead, for each answer it owes.
 constexpr pa_usec_t kConnectionTimeout = 3 * PA_USEC_PER_SEC;
+// How long a new stream may take to be set up.
+constexpr pa_usec_t kStreamTimeout = 3 * PA_USEC_PER_SEC;
 // How often, and how far apart, to ask again for a default sink the server cannot describe.
 constexpr int kDefaultSinkAttempts = 20;
 constexpr pa_usec_t kDefaultSinkRetryInterval = 50 * PA_USEC_PER_MSEC;
@@ -89,6 +92,15 @@ std::uint64_t channelMaskOf(const pa_channel_map& map) {
     return mask;
 }
 
+// The FFmpeg channels a server channel map can name.
+constexpr std::uint64_t nameableChannels() {
+    std::uint64_t mask = 0;
+    for (const ChannelPosition& entry : kChannelPositions) {
+        mask |= entry.ffmpegChannel;
+    }
+    return mask;
+}
+
 // A server channel map of FFmpeg channels, in FFmpeg's order.
 pa_channel_map channelMapOf(std::uint64_t mask) {
     pa_channel_map map{};
@@ -113,6 +125,17 @@ pa_channel_map channelMapOf(std::uint64_t mask) {
 
 std::string applicationName() {
     return program_invocation_short_name != nullptr ? program_invocation_short_name : "player";
+}
+
+// A server that takes connections and refuses streams is asked again and again: the terminal
+// hears of it once.
+void logRefusedStream(const std::string& line) {
+    static std::atomic<bool> logged{false};
+    if (!logged.exchange(true)) {
+        logWarning("{}", line);
+    } else {
+        logInfo("{}", line);
+    }
 }
 
 }  // namespace
@@ -189,6 +212,8 @@ struct PulseAudioSink::Callbacks {
         pa_channel_map channelMap{};
         // The first sink of the server's list, when asked for it.
         std::string firstSinkName;
+        // Why no sink was found, when the server did not answer.
+        std::string failure;
     };
 
     static void serverInfo(pa_context*, const pa_server_info* info, void* userdata) {
@@ -230,12 +255,6 @@ struct PulseAudioSink::Callbacks {
         pa_threaded_mainloop_signal(query->sink->mainloop_, 0);
     }
 
-    static void waited(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
-        auto* query = static_cast<Query*>(userdata);
-        query->done = true;
-        pa_threaded_mainloop_signal(query->sink->mainloop_, 0);
-    }
-
     static Query findDefaultSink(PulseAudioSink& self);
 
     // Moves the stream to the server's default sink once the server has named it.
@@ -255,11 +274,11 @@ struct PulseAudioSink::Callbacks {
 
 PulseAudioSink::PulseAudioSink(Passkey, CMClockRef hostClock) : clock_(std::move(hostClock)) {}
 
-std::unique_ptr<PulseAudioSink> PulseAudioSink::connect(CMClockRef hostClock,
-                                                        std::string* failure) {
+std::unique_ptr<PulseAudioSink> PulseAudioSink::connect(CMClockRef hostClock, std::string* failure,
+                                                        const AudioSinkRequest& request) {
     auto sink = std::make_unique<PulseAudioSink>(Passkey{}, std::move(hostClock));
     std::string reason;
-    if (!sink->open(&reason)) {
+    if (!sink->open(&reason, request)) {
         if (failure != nullptr) {
             *failure = reason;
         }
@@ -268,42 +287,55 @@ std::unique_ptr<PulseAudioSink> PulseAudioSink::connect(CMClockRef hostClock,
     return sink;
 }
 
-bool PulseAudioSink::open(std::string* failure) {
+bool PulseAudioSink::open(std::string* failure, const AudioSinkRequest& request) {
+    stop_ = request.stop;
+    // Both fail only where the process may not have what they need (descriptors, memory): a
+    // server that cannot be reached.
     mainloop_ = pa_threaded_mainloop_new();
-    precondition(mainloop_ != nullptr, "Unable to create the PulseAudio main loop.");
+    if (mainloop_ == nullptr) {
+        *failure = "no PulseAudio main loop can be made";
+        return false;
+    }
     pa_threaded_mainloop_set_name(mainloop_, "Audio Output");
     context_ = pa_context_new(pa_threaded_mainloop_get_api(mainloop_), applicationName().c_str());
-    precondition(context_ != nullptr, "Unable to create a PulseAudio context.");
+    if (context_ == nullptr) {
+        *failure = "no PulseAudio context can be made";
+        return false;
+    }
     pa_context_set_state_callback(context_, &Callbacks::contextState, this);
+    waker_ = std::make_unique<PulseAudioLoopWaker>(mainloop_, stop_);
 
     pa_threaded_mainloop_lock(mainloop_);
     // Not started yet: what connecting reports now is not a lost device.
     stopping_ = true;
-    bool connected = connectPulseAudioContext(mainloop_, context_, kConnectionTimeout, failure);
+    bool connected =
+        connectPulseAudioContext(mainloop_, context_, kConnectionTimeout, stop_, failure);
     if (connected) {
         Callbacks::Query query = Callbacks::findDefaultSink(*this);
         if (!query.found) {
-            *failure = "the server has no sink to play to";
+            *failure = !query.failure.empty() ? query.failure : "the server has no sink to play to";
             connected = false;
         } else {
             defaultSinkName_ = query.defaultSinkName;
+            format_.sampleRate = usableSampleRate(query.sampleSpec.rate);
+            format_.channelMask = streamChannelMask(request.channelMask, nameableChannels(),
+                                                    channelMaskOf(query.channelMap));
+            format_.channelCount = __builtin_popcountll(format_.channelMask);
             // PipeWire's server ("PulseAudio (on PipeWire 0.3.65)") states the play position
             // in whole periods of its graph.
-            estimator_.emplace(int(query.sampleSpec.rate),
-                               query.serverName.find("PipeWire") != std::string::npos
-                                   ? AudioTimingEstimator::Accounts::coarse
-                                   : AudioTimingEstimator::Accounts::exact);
-            format_.sampleRate = int(query.sampleSpec.rate);
-            format_.channelMask = channelMaskOf(query.channelMap);
-            if (format_.channelMask == 0) {
-                // Channels FFmpeg cannot name: play stereo and let the server map it.
-                format_.channelMask = AV_CH_LAYOUT_STEREO;
-            }
-            format_.channelCount = __builtin_popcountll(format_.channelMask);
+            pipeWiresServer_ = query.serverName.find("PipeWire") != std::string::npos;
+            estimator_.emplace(format_.sampleRate, pipeWiresServer_
+                                                       ? AudioTimingEstimator::Accounts::coarse
+                                                       : AudioTimingEstimator::Accounts::exact);
         }
     }
     pa_threaded_mainloop_unlock(mainloop_);
     return connected;
+}
+
+bool PulseAudioSink::wait(std::uint64_t timeout, const std::function<bool()>& done) {
+    return waitOnPulseAudioLoop(mainloop_, context_, timeout, stop_, done) ==
+           PulseAudioWait::done;
 }
 
 // The sink a stream without a device plays to, as the server names it. Right after a sink
@@ -313,57 +345,66 @@ bool PulseAudioSink::open(std::string* failure) {
 // ask again while the server settles, and in the end take the first sink it lists, which is
 // where the server routes such a stream in the meantime.
 PulseAudioSink::Callbacks::Query PulseAudioSink::Callbacks::findDefaultSink(PulseAudioSink& self) {
+    const auto contextIsGood = [&] { return PA_CONTEXT_IS_GOOD(pa_context_get_state(self.context_)); };
+    std::string unanswered;
+    // False when the server did not answer in time (or the answer is no longer wanted).
     const auto wait = [&](auto operation, Callbacks::Query& query) {
         if (operation == nullptr) {
-            return;
+            return true;
         }
-        while (!query.done && PA_CONTEXT_IS_GOOD(pa_context_get_state(self.context_))) {
-            pa_threaded_mainloop_wait(self.mainloop_);
-        }
+        const bool answered =
+            self.wait(kConnectionTimeout, [&] { return query.done || !contextIsGood(); });
         if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
             pa_operation_cancel(operation);
         }
         pa_operation_unref(operation);
+        if (!answered) {
+            unanswered = self.stop_.stop_requested() ? "no longer wanted"
+                                                     : "the server did not answer in time";
+        }
+        return answered;
     };
     Callbacks::Query query;
     for (int attempt = 0; attempt < kDefaultSinkAttempts; ++attempt) {
         if (attempt > 0) {
-            Callbacks::Query pause;
-            pause.sink = &self;
-            pa_time_event* timer =
-                pa_context_rttime_new(self.context_, pa_rtclock_now() + kDefaultSinkRetryInterval,
-                                      &Callbacks::waited, &pause);
-            while (!pause.done && PA_CONTEXT_IS_GOOD(pa_context_get_state(self.context_))) {
-                pa_threaded_mainloop_wait(self.mainloop_);
-            }
-            if (timer != nullptr) {
-                pa_threaded_mainloop_get_api(self.mainloop_)->time_free(timer);
+            self.wait(kDefaultSinkRetryInterval, [&] { return !contextIsGood(); });
+            if (self.stop_.stop_requested()) {
+                break;
             }
         }
         query = Callbacks::Query{};
         query.sink = &self;
-        wait(pa_context_get_server_info(self.context_, &Callbacks::serverInfo, &query), query);
+        if (!wait(pa_context_get_server_info(self.context_, &Callbacks::serverInfo, &query),
+                  query)) {
+            break;
+        }
         const std::string serverName = query.serverName;
         const bool named =
             !query.defaultSinkName.empty() && query.defaultSinkName != kUnnamedDefaultSink;
         if (named) {
             query.done = false;
-            wait(pa_context_get_sink_info_by_name(self.context_, query.defaultSinkName.c_str(),
-                                                  &Callbacks::sinkInfo, &query),
-                 query);
+            if (!wait(pa_context_get_sink_info_by_name(self.context_,
+                                                       query.defaultSinkName.c_str(),
+                                                       &Callbacks::sinkInfo, &query),
+                      query)) {
+                break;
+            }
             if (query.found) {
                 return query;
             }
         }
-        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(self.context_))) {
+        if (!contextIsGood()) {
             break;
         }
         // Nothing to wait for when the server chose none: it plays to its first sink.
         if (!named || attempt + 1 == kDefaultSinkAttempts) {
             Callbacks::Query listed;
             listed.sink = &self;
-            wait(pa_context_get_sink_info_list(self.context_, &Callbacks::firstSink, &listed),
-                 listed);
+            if (!wait(pa_context_get_sink_info_list(self.context_, &Callbacks::firstSink,
+                                                    &listed),
+                      listed)) {
+                break;
+            }
             if (listed.found) {
                 listed.defaultSinkName = listed.firstSinkName;
                 listed.serverName = serverName;
@@ -376,11 +417,14 @@ PulseAudioSink::Callbacks::Query PulseAudioSink::Callbacks::findDefaultSink(Puls
         }
     }
     query.found = false;
+    query.failure = unanswered;
     return query;
 }
 
 PulseAudioSink::~PulseAudioSink() {
     stop();
+    // Not under the loop's lock, which a wake in progress waits for.
+    waker_.reset();
     if (mainloop_ == nullptr) {
         return;
     }
@@ -433,32 +477,35 @@ void PulseAudioSink::start(RenderCallback render, EventCallback events) {
         // Until the stream is up, a failure is a device that could not be opened, not one lost.
         stopping_ = true;
         bool ready = false;
+        std::string refusal;
         if (pa_stream_connect_playback(stream_, onDevice && device ? device->c_str() : nullptr,
                                        &attributes, flags, nullptr, nullptr) == 0) {
-            for (;;) {
+            const bool settled = wait(kStreamTimeout, [&] {
                 const pa_stream_state_t state = pa_stream_get_state(stream_);
-                if (state == PA_STREAM_READY) {
-                    ready = true;
-                    break;
-                }
-                if (!PA_STREAM_IS_GOOD(state)) {
-                    break;
-                }
-                pa_threaded_mainloop_wait(mainloop_);
+                return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+            });
+            ready = settled && pa_stream_get_state(stream_) == PA_STREAM_READY;
+            if (!settled) {
+                refusal = "the server did not set it up in time";
             }
         }
         stopping_ = false;
+        // The first render must know when it will be heard: ask the server where the sink
+        // stands before writing anything.
         if (ready) {
-            // The first render must know when it will be heard: ask the server where the sink
-            // stands before writing anything.
             if (pa_operation* operation =
                     pa_stream_update_timing_info(stream_, &Callbacks::timingUpdated, this)) {
-                while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING &&
-                       PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) {
-                    pa_threaded_mainloop_wait(mainloop_);
-                }
+                ready = wait(kStreamTimeout, [&] {
+                    return pa_operation_get_state(operation) != PA_OPERATION_RUNNING ||
+                           !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_));
+                });
                 pa_operation_unref(operation);
+                if (!ready) {
+                    refusal = "the server did not answer in time";
+                }
             }
+        }
+        if (ready) {
             timingKnown_ = true;
             timingTimer_ = pa_context_rttime_new(
                 context_, pa_rtclock_now() + kTimingRequestInterval, &Callbacks::timingTimer, this);
@@ -469,10 +516,16 @@ void PulseAudioSink::start(RenderCallback render, EventCallback events) {
             }
             break;
         }
-        logWarning("PulseAudio refused the playback stream{}: {}.",
-                   onDevice && device ? fmt::format(" on “{}”", *device) : std::string(),
-                   pa_strerror(pa_context_errno(context_)));
         releaseStream();
+        if (stop_.stop_requested()) {
+            break;
+        }
+        if (refusal.empty()) {
+            refusal = pa_strerror(pa_context_errno(context_));
+        }
+        logRefusedStream(fmt::format(
+            "PulseAudio refused the playback stream{}: {}.",
+            onDevice && device ? fmt::format(" on “{}”", *device) : std::string(), refusal));
     }
     if (stream_ == nullptr) {
         report(Event::deviceLost);
@@ -508,8 +561,11 @@ void PulseAudioSink::stop() {
     pa_threaded_mainloop_unlock(mainloop_);
 }
 
-AudioSink::Reconnector PulseAudioSink::reconnector() const {
-    return [clock = clock_]() -> std::unique_ptr<AudioSink> { return connect(clock); };
+AudioSink::Connector PulseAudioSink::reconnector() const {
+    return [clock = clock_](const AudioSinkRequest& request,
+                            std::string* failure) -> std::unique_ptr<AudioSink> {
+        return connect(clock, failure, request);
+    };
 }
 
 std::optional<std::string> PulseAudioSink::deviceUniqueID() const {

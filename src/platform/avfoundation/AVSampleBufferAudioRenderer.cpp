@@ -4,7 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include <fmt/format.h>
@@ -23,32 +26,68 @@ namespace platform {
 
 namespace {
 
-// A lost output is tried again after this long, then after twice as long each time, up to the
-// longest wait: a restarted sound server is heard again within about that.
+// A server that does not answer is asked again after this long, then after twice as long each
+// time, up to the longest wait: a restarted sound server is heard again within about that. After
+// this many attempts in a row (about ten seconds) it is asked only now and then, so that a
+// machine without sound does not keep connecting.
 constexpr std::chrono::milliseconds kFirstReconnectDelay{50};
 constexpr std::chrono::milliseconds kLongestReconnectDelay{500};
+constexpr int kEagerReconnectAttempts = 24;
+constexpr std::chrono::milliseconds kPatientReconnectDelay{5000};
 // The thread that asks the data source for more when the render thread says the queue fell below
 // its mark.
 constexpr const char* kRequestThreadLabel = "Audio Renderer Requests";
+// The thread that does everything that waits for the sound server: connecting, setting up
+// streams, moving them to another device.
+constexpr const char* kConnectionThreadLabel = "Audio Output Connection";
 // How often the data source is told again that the renderer is ready while it enqueues nothing.
 constexpr double kRetellSeconds = 0.5;
+
+std::chrono::milliseconds reconnectDelay(int failures) {
+    if (failures >= kEagerReconnectAttempts) {
+        return kPatientReconnectDelay;
+    }
+    return std::min(kFirstReconnectDelay * (1 << std::min(failures, 10)), kLongestReconnectDelay);
+}
+
+// Where a buffer's frames end on the time line; its start when it does not say how long it is.
+CMTime endOf(const CMSampleBufferRef& sampleBuffer) {
+    const CMTime start = CMSampleBufferGetPresentationTimeStamp(sampleBuffer);
+    const CMTime duration = CMSampleBufferGetDuration(sampleBuffer);
+    return CMTIME_IS_NUMERIC(duration) ? CMTimeAdd(start, duration) : start;
+}
 
 }  // namespace
 
 struct AVSampleBufferAudioRenderer::State final : AudioFrameSource,
                                                   std::enable_shared_from_this<State> {
-    State(const AVSampleBufferAudioRenderer* renderer, std::unique_ptr<AudioSink> initialSink)
-        : identity(renderer) {
+    // A sink and what its callbacks said, for as long as the connection thread keeps it.
+    struct SinkBinding {
+        // Renders reach the renderer only once the sink is the renderer's: until then a new
+        // sink plays silence, and the old one still plays.
+        std::atomic<bool> live{false};
+        std::atomic<bool> lost{false};
+        // The channels the sink was connected for; 0 for a sink given as it is, which plays
+        // whatever comes in its own channels.
+        std::uint64_t requestedChannelMask = 0;
+    };
+
+    State(const AVSampleBufferAudioRenderer* renderer, std::unique_ptr<AudioSink> initialSink,
+          AudioSink::Connector sinkConnector, bool initialSinkIsPlaceholder)
+        : identity(renderer),
+          connector(std::move(sinkConnector)),
+          sinkIsPlaceholder(initialSinkIsPlaceholder) {
         useFormat(initialSink->format());
+        binding = std::make_shared<SinkBinding>();
+        appliedDevice = initialSink->deviceUniqueID();
+        wantedDevice = appliedDevice;
         sink = std::move(initialSink);
         requestThread = std::thread([this] { runRequests(); });
     }
 
     ~State() override {
         // The sink's callbacks reach this state; they end before anything else goes.
-        if (sink) {
-            sink->stop();
-        }
+        shutDown();
         closing.store(true, std::memory_order_release);
         wakeRequests();
         requestThread.join();
@@ -75,10 +114,21 @@ struct AVSampleBufferAudioRenderer::State final : AudioFrameSource,
     // thread. Taken before queueMutex.
     mutable std::mutex converterMutex;
     std::unique_ptr<AudioInputConverter> converter;
+    // What was enqueued since the last flush and not played yet, as it came, with the cuts made
+    // in it since (an entry without buffer cuts at its time): when a sink of another format takes
+    // over, it is converted afresh for that one, so that the sound goes on where it stands.
+    struct Enqueued {
+        CMSampleBufferRef buffer;
+        CMTime cut = kCMTimeInvalid;
+    };
+    std::deque<Enqueued> enqueued;
+    // The channels of the last buffer enqueued, as last told to the connection thread.
+    std::uint64_t toldChannelMask = 0;
 
     mutable std::mutex queueMutex;
     // The queue and the pipeline are used by the render thread without a lock: they are only
-    // replaced while no sink runs, and other threads reach the pointers under queueMutex.
+    // replaced while no sink renders into them, and other threads reach the pointers under
+    // queueMutex.
     std::unique_ptr<AudioSampleQueue> queue;
     std::unique_ptr<AudioRenderPipeline> pipeline;
     AudioSinkFormat format;
@@ -113,17 +163,35 @@ struct AVSampleBufferAudioRenderer::State final : AudioFrameSource,
     AVAudioTimePitchAlgorithm timePitchAlgorithm = AVAudioTimePitchAlgorithmTimeDomain;
     std::uint64_t allowedSpatializationFormats = 0;
 
-    // Serializes what replaces, starts or asks the sink. Never taken by the sink's callbacks.
+    // Taken to replace the sink, and by whoever reads it from another thread than the
+    // connection thread. Never held while waiting for a server, nor taken by the sink's
+    // callbacks.
     mutable std::mutex sinkMutex;
-    // The renderer has gone: nothing starts a sink any more.
-    bool closed = false;
     std::unique_ptr<AudioSink> sink;
-    // How often in a row a lost output could not be had back; under sinkMutex.
-    int reconnectAttempt = 0;
-    // Set by the sink's first render: the output worked.
+    // Set by the first render into the sink in place: the output worked.
     std::atomic<bool> renderedSinceStart{false};
 
-    // Under converterMutex and queueMutex, while no sink runs, or before the state is shared.
+    // The connection thread's own, once it runs (the sink is changed by it alone).
+    const AudioSink::Connector connector;
+    std::shared_ptr<SinkBinding> binding;
+    // The sink plays until one of the sound server takes over (none answered yet, or the one
+    // there was went away).
+    bool sinkIsPlaceholder = false;
+    std::optional<std::string> appliedDevice;
+    // How often in a row the server could not be had, and when to ask it again.
+    int failures = 0;
+    std::optional<std::chrono::steady_clock::time_point> retryAt;
+
+    // What the connection thread is to bring about, under connectionMutex.
+    std::mutex connectionMutex;
+    std::condition_variable_any connectionChanged;
+    // The channels of the audio (0 until a buffer came).
+    std::uint64_t wantedChannelMask = 0;
+    std::optional<std::string> wantedDevice;
+    std::jthread connectionThread;
+
+    // Under converterMutex and queueMutex, while no sink renders into them, or before the state
+    // is shared.
     void useFormat(const AudioSinkFormat& newFormat) {
         format = newFormat;
         converter = std::make_unique<AudioInputConverter>(newFormat);
@@ -177,25 +245,64 @@ struct AVSampleBufferAudioRenderer::State final : AudioFrameSource,
         return lastAnchor;
     }
 
-    void startSink() {
-        std::lock_guard lock(sinkMutex);
-        startSinkLocked();
+    // Starts the sink given at creation, and the connection thread.
+    void begin() {
+        {
+            std::lock_guard lock(sinkMutex);
+            binding->live.store(true, std::memory_order_release);
+            startSink(*sink, binding);
+        }
+        connectionThread = std::jthread([this](std::stop_token stop) { runConnection(stop); });
     }
 
-    void startSinkLocked() {
-        AudioSink& current = *sink;
-        current.start(
-            [this, clock = current.clock()](float* out, std::size_t frameCount, CMTime hostTime) {
+    // Once it returns, no sink renders and none is started again.
+    void shutDown() {
+        connectionThread.request_stop();
+        if (connectionThread.joinable()) {
+            connectionThread.join();
+        }
+        std::lock_guard lock(sinkMutex);
+        if (sink) {
+            sink->stop();
+        }
+    }
+
+    void startSink(AudioSink& target, const std::shared_ptr<SinkBinding>& targetBinding) {
+        const auto channels = std::size_t(target.format().channelCount);
+        target.start(
+            [this, targetBinding, channels, clock = target.clock()](
+                float* out, std::size_t frameCount, CMTime hostTime) {
+                if (!targetBinding->live.load(std::memory_order_acquire)) {
+                    std::fill_n(out, frameCount * channels, 0.0f);
+                    return;
+                }
                 render(out, frameCount, hostTime, clock);
             },
-            [weak = weak_from_this()](AudioSink::Event event) {
-                // The sink's thread must not wait for the sink: handle it elsewhere.
-                DispatchQueue::global(DispatchQoS::userInitiated).async([weak, event] {
-                    if (const auto state = weak.lock()) {
-                        state->handleSinkEvent(event);
-                    }
-                });
+            [this, targetBinding, weak = weak_from_this()](AudioSink::Event event) {
+                sinkEvent(*targetBinding, event, weak);
             });
+    }
+
+    // On the sink's thread, which must not wait for the sink: what follows runs elsewhere.
+    void sinkEvent(SinkBinding& eventBinding, AudioSink::Event event,
+                   const std::weak_ptr<State>& weak) {
+        if (event == AudioSink::Event::deviceLost) {
+            eventBinding.lost.store(true, std::memory_order_release);
+            {
+                // So that the connection thread cannot miss it between its look and its wait.
+                std::lock_guard lock(connectionMutex);
+            }
+            connectionChanged.notify_all();
+            return;
+        }
+        if (!eventBinding.live.load(std::memory_order_acquire)) {
+            return;
+        }
+        DispatchQueue::global(DispatchQoS::userInitiated).async([weak] {
+            if (const auto state = weak.lock()) {
+                state->flushAutomatically("changed", state->currentTime());
+            }
+        });
     }
 
     // AudioFrameSource, on the sink's thread, within a render.
@@ -258,6 +365,15 @@ struct AVSampleBufferAudioRenderer::State final : AudioFrameSource,
         return isReadyLocked();
     }
 
+    // Under converterMutex (and queueMutex for the status).
+    void fail(const Error& failure) {
+        logWarning("{}: Unable to play an audio sample buffer: {}.", description(),
+                   failure.debugDescription());
+        enqueued.clear();
+        status = AVQueuedSampleBufferRenderingStatus::failed;
+        error = failure.clone();
+    }
+
     void enqueue(const CMSampleBufferRef& sampleBuffer) {
         std::lock_guard converterLock(converterMutex);
         {
@@ -266,24 +382,73 @@ struct AVSampleBufferAudioRenderer::State final : AudioFrameSource,
                 return;
             }
         }
+        if (const std::uint64_t channelMask = AudioInputConverter::channelMaskOf(sampleBuffer);
+            channelMask != 0 && channelMask != toldChannelMask) {
+            toldChannelMask = channelMask;
+            {
+                std::lock_guard lock(connectionMutex);
+                wantedChannelMask = channelMask;
+            }
+            connectionChanged.notify_all();
+        }
         std::optional<AudioChunk> chunk;
         try {
             chunk = converter->convert(sampleBuffer, queue->makeStorage(0));
         } catch (const Error& failure) {
-            logWarning("{}: Unable to play an audio sample buffer: {}.", description(),
-                       failure.debugDescription());
             std::lock_guard lock(queueMutex);
-            status = AVQueuedSampleBufferRenderingStatus::failed;
-            error = failure.clone();
+            fail(failure);
             return;
         }
         if (chunk && !queue->append(std::move(*chunk))) {
             // Thousands of chunks wait: the output has not played for a long while.
             logWarning("{}: The audio output takes no more buffers, so one was dropped.",
                        description());
+        } else {
+            enqueued.push_back({sampleBuffer});
         }
+        forgetPlayed();
         std::lock_guard lock(queueMutex);
         status = AVQueuedSampleBufferRenderingStatus::rendering;
+    }
+
+    // Under converterMutex: what the render side has played is not converted again.
+    void forgetPlayed() {
+        const std::optional<std::int64_t> played = queue->readPosition();
+        if (!played) {
+            return;
+        }
+        const CMTime playedTime = CMTimeMake(*played, format.sampleRate);
+        while (!enqueued.empty()) {
+            const Enqueued& first = enqueued.front();
+            // A cut with nothing before it cuts nothing.
+            if (first.buffer && CMTimeCompare(endOf(first.buffer), playedTime) > 0) {
+                break;
+            }
+            enqueued.pop_front();
+        }
+    }
+
+    // Under converterMutex and queueMutex, into a fresh queue: what was enqueued, converted for
+    // the format in use now.
+    void convertEnqueuedAgain() {
+        for (const Enqueued& entry : enqueued) {
+            if (!entry.buffer) {
+                queue->discardFrom(CMTimeConvertScale(entry.cut, format.sampleRate,
+                                                      kCMTimeRoundingMethod_RoundHalfAwayFromZero)
+                                       .value);
+                continue;
+            }
+            std::optional<AudioChunk> chunk;
+            try {
+                chunk = converter->convert(entry.buffer, queue->makeStorage(0));
+            } catch (const Error& failure) {
+                fail(failure);
+                return;
+            }
+            if (chunk) {
+                queue->append(std::move(*chunk));
+            }
+        }
     }
 
     void flush() {
@@ -291,6 +456,7 @@ struct AVSampleBufferAudioRenderer::State final : AudioFrameSource,
             std::lock_guard converterLock(converterMutex);
             converter->reset();
             queue->clear();
+            enqueued.clear();
             std::lock_guard lock(queueMutex);
             if (status == AVQueuedSampleBufferRenderingStatus::failed) {
                 status = AVQueuedSampleBufferRenderingStatus::unknown;
@@ -309,7 +475,11 @@ struct AVSampleBufferAudioRenderer::State final : AudioFrameSource,
             CMTimeConvertScale(time, format.sampleRate, kCMTimeRoundingMethod_RoundHalfAwayFromZero)
                 .value;
         // The queue decides with the render thread, by what it has taken.
-        return queue->discardFrom(frame);
+        const bool flushed = queue->discardFrom(frame);
+        if (flushed) {
+            enqueued.push_back({nullptr, time});
+        }
+        return flushed;
     }
 
     CMTime currentTime() const {
@@ -317,37 +487,17 @@ struct AVSampleBufferAudioRenderer::State final : AudioFrameSource,
         return timebase ? timebase->time() : kCMTimeInvalid;
     }
 
-    void handleSinkEvent(AudioSink::Event event) {
-        const CMTime flushTime = currentTime();
-        if (event == AudioSink::Event::deviceLost) {
-            std::lock_guard lock(sinkMutex);
-            if (closed) {
-                return;
-            }
-            logWarning("{}: The audio output device went away, so audio plays to a null sink.",
-                       description());
-            sink->stop();
-            AudioSink::Reconnector reconnector = sink->reconnector();
-            std::optional<std::string> device = sink->deviceUniqueID();
-            auto replacement = std::make_unique<NullAudioSink>(sink->clock());
-            replacement->setDeviceUniqueID(device);
-            {
-                std::lock_guard converterLock(converterMutex);
-                std::lock_guard queueLock(queueMutex);
-                useFormat(replacement->format());
-            }
-            // The old sink goes only now: its callbacks ended with stop().
-            sink = std::move(replacement);
-            startSinkLocked();
-            if (reconnector) {
-                // A sink that never got to play (the server took the connection and refused
-                // the stream) does not start the waiting afresh.
-                const int attempt = renderedSinceStart.exchange(false) ? 0 : reconnectAttempt + 1;
-                scheduleReconnect(std::move(reconnector), std::move(device), attempt);
-            }
+    std::optional<std::string> outputDevice() {
+        std::lock_guard lock(connectionMutex);
+        return wantedDevice;
+    }
+
+    void setOutputDevice(std::optional<std::string> device) {
+        {
+            std::lock_guard lock(connectionMutex);
+            wantedDevice = std::move(device);
         }
-        flushAutomatically(event == AudioSink::Event::deviceLost ? "went away" : "changed",
-                           flushTime);
+        connectionChanged.notify_all();
     }
 
     // What was queued is gone with the old output: the data source enqueues again from the
@@ -365,74 +515,176 @@ struct AVSampleBufferAudioRenderer::State final : AudioFrameSource,
             std::move(userInfo));
     }
 
-    // Under sinkMutex. Tries again after a wait that doubles up to a bound, for as long as the
-    // renderer lives, on a global queue: connecting may wait for the server.
-    void scheduleReconnect(AudioSink::Reconnector reconnector, std::optional<std::string> device,
-                           int attempt) {
-        reconnectAttempt = attempt;
-        const auto delay =
-            std::min(kFirstReconnectDelay * (1 << std::min(attempt, 10)), kLongestReconnectDelay);
-        DispatchQueue::global(DispatchQoS::utility)
-            .asyncAfter(delay, [weak = weak_from_this(), reconnector = std::move(reconnector),
-                                device = std::move(device), attempt]() mutable {
+    // The connection thread's. A sink of the server is wanted once the audio's channels are
+    // known, while none plays or the one that plays was connected for other channels.
+    bool wantsServerSink(std::uint64_t channelMask) const {
+        return connector && channelMask != 0 &&
+               (sinkIsPlaceholder || (binding->requestedChannelMask != 0 &&
+                                      binding->requestedChannelMask != channelMask));
+    }
+
+    void runConnection(std::stop_token stop) {
+        detail::prepareCurrentThread(kConnectionThreadLabel, DispatchQoS::userInitiated);
+        for (;;) {
+            std::uint64_t channelMask = 0;
+            std::optional<std::string> device;
+            {
+                std::unique_lock lock(connectionMutex);
+                const auto due = [&] {
+                    return !retryAt || std::chrono::steady_clock::now() >= *retryAt;
+                };
+                const auto hasWork = [&] {
+                    return binding->lost.load(std::memory_order_acquire) ||
+                           wantedDevice != appliedDevice ||
+                           (wantsServerSink(wantedChannelMask) && due());
+                };
+                if (wantsServerSink(wantedChannelMask) && !due()) {
+                    connectionChanged.wait_until(lock, stop, *retryAt, hasWork);
+                } else {
+                    connectionChanged.wait(lock, stop, hasWork);
+                }
+                if (stop.stop_requested()) {
+                    return;
+                }
+                if (!hasWork()) {
+                    continue;
+                }
+                channelMask = wantedChannelMask;
+                device = wantedDevice;
+            }
+            if (binding->lost.load(std::memory_order_acquire)) {
+                playToNullSinkInstead();
+            } else if (device != appliedDevice) {
+                // Moving a stream may wait for the server.
+                sink->setDeviceUniqueID(device);
+                appliedDevice = device;
+            } else {
+                connectToServer(channelMask, device, stop);
+            }
+        }
+    }
+
+    // The connection thread's: the sink in place went away.
+    void playToNullSinkInstead() {
+        const CMTime flushTime = currentTime();
+        logWarning("{}: The audio output device went away, so audio plays to a null sink.",
+                   description());
+        auto replacement = std::make_unique<NullAudioSink>(sink->clock());
+        replacement->setDeviceUniqueID(appliedDevice);
+        // A sink that never got to play (the server took the connection and refused the
+        // stream) does not start the waiting afresh.
+        failures = renderedSinceStart.load() ? 0 : failures + 1;
+        retryAt = std::chrono::steady_clock::now() + reconnectDelay(failures);
+        install(std::move(replacement), std::make_shared<SinkBinding>(), true, false);
+        {
+            std::lock_guard lock(sinkMutex);
+            startSink(*sink, binding);
+        }
+        DispatchQueue::global(DispatchQoS::userInitiated)
+            .async([weak = weak_from_this(), flushTime] {
                 if (const auto state = weak.lock()) {
-                    state->reconnect(std::move(reconnector), std::move(device), attempt);
+                    state->flushAutomatically("went away", flushTime);
                 }
             });
     }
 
-    void reconnect(AudioSink::Reconnector reconnector, std::optional<std::string> device,
-                   int attempt) {
-        {
-            std::lock_guard lock(sinkMutex);
-            if (closed) {
-                return;
+    // The connection thread's: connects a sink of the server for the audio's channels and,
+    // once its stream is up, puts it in place of the one that plays.
+    void connectToServer(std::uint64_t channelMask, const std::optional<std::string>& device,
+                         const std::stop_token& stop) {
+        std::string failure;
+        std::unique_ptr<AudioSink> candidate = connector(AudioSinkRequest{channelMask, stop},
+                                                         &failure);
+        auto candidateBinding = std::make_shared<SinkBinding>();
+        candidateBinding->requestedChannelMask = channelMask;
+        if (candidate && !stop.stop_requested()) {
+            candidate->setDeviceUniqueID(device);
+            // It plays silence until it is in place.
+            startSink(*candidate, candidateBinding);
+            if (candidateBinding->lost.load(std::memory_order_acquire)) {
+                candidate->stop();
+                candidate.reset();
             }
         }
-        // Without any lock: the server may take a while to answer.
-        std::unique_ptr<AudioSink> replacement = reconnector();
-        const CMTime flushTime = currentTime();
+        if (stop.stop_requested()) {
+            return;
+        }
+        if (!candidate) {
+            ++failures;
+            retryAt = std::chrono::steady_clock::now() + reconnectDelay(failures);
+            return;
+        }
+        const bool late = failures > 0;
+        failures = 0;
+        retryAt.reset();
+        const std::string name = candidate->name();
+        const int channels = candidate->format().channelCount;
+        install(std::move(candidate), std::move(candidateBinding), false, true);
+        appliedDevice = device;
+        if (late) {
+            logInfo("{}: The sound server answers, so audio plays to {}.", description(), name);
+        }
+        logDebug("{}: Audio plays to {} in {} channels.", description(), name, channels);
+    }
+
+    // The connection thread's: puts a sink in place of the one that plays, which stops. With
+    // `keepAudio` what was enqueued plays on through the new sink, converted for it; without, it
+    // is dropped (the caller flushes).
+    void install(std::unique_ptr<AudioSink> replacement, std::shared_ptr<SinkBinding> newBinding,
+                 bool placeholder, bool keepAudio) {
+        std::unique_ptr<AudioSink> old;
         {
             std::lock_guard lock(sinkMutex);
-            if (closed) {
-                return;
-            }
-            if (!replacement) {
-                scheduleReconnect(std::move(reconnector), std::move(device), attempt + 1);
-                return;
-            }
-            logInfo("{}: The sound server answers again, so audio plays to {} again.",
-                    description(), replacement->name());
             sink->stop();
-            replacement->setDeviceUniqueID(std::move(device));
             {
                 std::lock_guard converterLock(converterMutex);
                 std::lock_guard queueLock(queueMutex);
                 useFormat(replacement->format());
+                if (keepAudio) {
+                    convertEnqueuedAgain();
+                } else {
+                    enqueued.clear();
+                }
             }
-            sink = std::move(replacement);
-            renderedSinceStart = false;
-            startSinkLocked();
+            renderedSinceStart.store(false);
+            newBinding->live.store(true, std::memory_order_release);
+            old = std::exchange(sink, std::move(replacement));
+            binding = std::move(newBinding);
+            sinkIsPlaceholder = placeholder;
         }
-        flushAutomatically("came back", flushTime);
+        // Without a lock: its stream was stopped already.
+        old.reset();
+        // The queue took over what was there: the data source is told about its room afresh.
+        requests.rendererIsReady();
     }
 };
 
 AVSampleBufferAudioRenderer::AVSampleBufferAudioRenderer()
-    : AVSampleBufferAudioRenderer(makeDefaultAudioSink()) {}
+    : AVSampleBufferAudioRenderer(std::make_unique<NullAudioSink>(CMClockGetHostTimeClock()),
+                                  [](const AudioSinkRequest& request, std::string* failure) {
+                                      return connectDefaultAudioSink(request, failure);
+                                  }) {}
 
 AVSampleBufferAudioRenderer::AVSampleBufferAudioRenderer(std::unique_ptr<AudioSink> sink) {
     precondition(sink != nullptr, "An audio renderer needs a sink.");
-    state_ = std::make_shared<State>(this, std::move(sink));
+    AudioSink::Connector connector = sink->reconnector();
+    state_ = std::make_shared<State>(this, std::move(sink), std::move(connector), false);
     state_->setDescription(AVSampleBufferAudioRenderer::description());
-    state_->startSink();
+    state_->begin();
+}
+
+AVSampleBufferAudioRenderer::AVSampleBufferAudioRenderer(std::unique_ptr<AudioSink> placeholder,
+                                                         AudioSink::Connector connector) {
+    precondition(placeholder != nullptr && connector != nullptr,
+                 "An audio renderer needs a sink and a way to its sound server.");
+    state_ = std::make_shared<State>(this, std::move(placeholder), std::move(connector), true);
+    state_->setDescription(AVSampleBufferAudioRenderer::description());
+    state_->begin();
 }
 
 AVSampleBufferAudioRenderer::~AVSampleBufferAudioRenderer() {
     state_->requests.stop();
-    std::lock_guard lock(state_->sinkMutex);
-    state_->closed = true;
-    state_->sink->stop();
+    state_->shutDown();
 }
 
 void AVSampleBufferAudioRenderer::enqueueSampleBuffer(const CMSampleBufferRef& sampleBuffer) {
@@ -495,14 +747,12 @@ void AVSampleBufferAudioRenderer::setMuted(bool muted) {
 }
 
 std::optional<std::string> AVSampleBufferAudioRenderer::audioOutputDeviceUniqueID() const {
-    std::lock_guard lock(state_->sinkMutex);
-    return state_->sink->deviceUniqueID();
+    return state_->outputDevice();
 }
 
 void AVSampleBufferAudioRenderer::setAudioOutputDeviceUniqueID(
     std::optional<std::string> deviceUniqueID) {
-    std::lock_guard lock(state_->sinkMutex);
-    state_->sink->setDeviceUniqueID(std::move(deviceUniqueID));
+    state_->setOutputDevice(std::move(deviceUniqueID));
 }
 
 AVAudioTimePitchAlgorithm AVSampleBufferAudioRenderer::audioTimePitchAlgorithm() const {

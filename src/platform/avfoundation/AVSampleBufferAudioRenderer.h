@@ -39,21 +39,34 @@ inline const AVAudioTimePitchAlgorithm AVAudioTimePitchAlgorithmVarispeed = "Var
 //
 // Readiness: ready for more data while less than two seconds of audio wait to be played.
 //
+// The sound server is reached off the caller's thread, by a thread of the renderer's own: until
+// its sink plays, and while none answers, the renderer plays to a null sink on the same clock,
+// and the sound joins the time line when the server answers (asked again, less and less often,
+// for as long as it does not). The server's stream carries the audio's own channels, and the
+// server mixes them for whichever device it plays on; audio of other channels gets a stream of
+// its own. A sink that takes over plays on what was queued, converted for it.
+//
 // When the output device goes away the renderer goes on with a null sink; when it goes away or
 // changes, what was queued is flushed and
 // AVSampleBufferAudioRendererWasFlushedAutomaticallyNotification is posted, so that the data
 // source enqueues again from the current time.
 //
-// Every member is safe from any thread; enqueueSampleBuffer never waits for playback.
+// Every member is safe from any thread and waits for no sound server; enqueueSampleBuffer never
+// waits for playback.
 class AVSampleBufferAudioRenderer : public AVQueuedSampleBufferRendering {
 public:
     static constexpr double kHighWaterMarkSeconds = 2.0;
 
     using FlushCompletionHandler = std::function<void(bool flushSucceeded)>;
 
-    // Plays to the user's sound server, or to a null sink when none answers.
+    // Plays to the user's sound server, or to a null sink while none answers.
     AVSampleBufferAudioRenderer();
+    // Plays to the sink (started at once); when it is lost, to the sinks its reconnector makes.
     explicit AVSampleBufferAudioRenderer(std::unique_ptr<AudioSink> sink);
+    // Plays to the placeholder (a null sink on the clock the sound keeps to) until a sink that
+    // the connector makes takes over.
+    AVSampleBufferAudioRenderer(std::unique_ptr<AudioSink> placeholder,
+                                AudioSink::Connector connector);
     ~AVSampleBufferAudioRenderer() override;
 
     void enqueueSampleBuffer(const CMSampleBufferRef& sampleBuffer) override;
@@ -76,7 +89,8 @@ public:
     bool isMuted() const;
     void setMuted(bool muted);
 
-    // The device the sound plays on; empty for the system's default output.
+    // The device the sound plays on; empty for the system's default output. The sound moves
+    // there soon after it is set.
     virtual std::optional<std::string> audioOutputDeviceUniqueID() const;
     virtual void setAudioOutputDeviceUniqueID(std::optional<std::string> deviceUniqueID);
 

@@ -7,6 +7,7 @@
 #include "platform/audio-output/AudioSink.h"
 #include "platform/audio-output/PipeWireSink.h"
 #include "platform/foundation/Log.h"
+#include "support/ScratchFolder.h"
 
 namespace {
 
@@ -44,35 +45,57 @@ struct NoServerAnswers {
     ScopedEnvironment pulseAudio{"PULSE_SERVER", "unix:/nonexistent/quillon-test/native"};
 };
 
-// Each case says why sound goes nowhere, once, as a warning a user can act on.
-TEST(AudioSinkChoiceTest, WhereNoServerAnswersTheNullSinkPlaysAndTheTerminalSaysWhy) {
+// Each case says why sound goes nowhere, once, as a warning a user can act on, however often
+// the player asks again.
+TEST(AudioSinkChoiceTest, WhereNoServerAnswersNoSinkIsMadeAndTheTerminalSaysWhyOnce) {
     const NoServerAnswers nothing;
     {
         const ScopedEnvironment automatic{kSoundServerEnvironmentVariable, std::nullopt};
         ScopedLogCapture log;
-        EXPECT_EQ(makeDefaultAudioSink()->name(), "null");
+        std::string failure;
+        EXPECT_EQ(connectDefaultAudioSink({}, &failure), nullptr);
+        EXPECT_FALSE(failure.empty());
+        EXPECT_EQ(connectDefaultAudioSink(), nullptr);
         EXPECT_EQ(log.levelOf("No sound server answers ("), LogLevel::warning);
-        EXPECT_TRUE(log.contains("so audio plays to a null sink."));
+        EXPECT_TRUE(log.contains("so audio plays to a null sink until one answers."));
+        int warnings = 0;
+        for (const ScopedLogCapture::Line& line : log.entries()) {
+            warnings += line.level == LogLevel::warning ? 1 : 0;
+        }
+        EXPECT_EQ(warnings, 1) << "not one line per attempt";
     }
     {
         const ScopedEnvironment pipeWire{kSoundServerEnvironmentVariable, "pipewire"};
         ScopedLogCapture log;
-        EXPECT_EQ(makeDefaultAudioSink()->name(), "null") << "a chosen server is not passed over";
+        EXPECT_EQ(connectDefaultAudioSink(), nullptr) << "a chosen server is not passed over";
         EXPECT_EQ(log.levelOf("PipeWire does not answer ("), LogLevel::warning);
     }
     {
         const ScopedEnvironment pulseAudio{kSoundServerEnvironmentVariable, "pulseaudio"};
         ScopedLogCapture log;
-        EXPECT_EQ(makeDefaultAudioSink()->name(), "null");
+        EXPECT_EQ(connectDefaultAudioSink(), nullptr);
         EXPECT_EQ(log.levelOf("PulseAudio does not answer ("), LogLevel::warning);
     }
     {
         const ScopedEnvironment unknown{kSoundServerEnvironmentVariable, "jack"};
         ScopedLogCapture log;
-        EXPECT_EQ(makeDefaultAudioSink()->name(), "null");
+        EXPECT_EQ(connectDefaultAudioSink(), nullptr);
         EXPECT_EQ(log.levelOf("names no sound server the player knows (“jack”"),
                   LogLevel::warning);
     }
+}
+
+// A PipeWire whose client configuration cannot be read (an empty configuration folder) is a
+// server that does not answer: the chosen one leaves the sound unplayed, the automatic choice
+// goes on to the next server.
+TEST(AudioSinkChoiceTest, APipeWireWithoutConfigurationIsAServerThatDoesNotAnswer) {
+    const quillon::test::ScratchFolder emptyFolder("quillon-pipewire-configuration");
+    const ScopedEnvironment configuration{"PIPEWIRE_CONFIG_DIR", emptyFolder.path().string()};
+    std::string failure;
+    EXPECT_EQ(PipeWireSink::connect(CMClockGetHostTimeClock(), &failure), nullptr);
+    EXPECT_NE(failure.find("no PipeWire context can be made"), std::string::npos) << failure;
+    const ScopedEnvironment pipeWire{kSoundServerEnvironmentVariable, "pipewire"};
+    EXPECT_EQ(connectDefaultAudioSink(), nullptr);
 }
 
 // On a session whose sound server is PipeWire (tests/support/run-with-pipewire starts one with
@@ -89,7 +112,9 @@ TEST(AudioSinkChoiceTest, OnPipeWireThePlayerPlaysThroughItsOwnInterfaceUnlessTo
     {
         const ScopedEnvironment automatic{kSoundServerEnvironmentVariable, std::nullopt};
         ScopedLogCapture log;
-        EXPECT_EQ(makeDefaultAudioSink()->name(), "PipeWire");
+        const auto sink = connectDefaultAudioSink();
+        ASSERT_NE(sink, nullptr);
+        EXPECT_EQ(sink->name(), "PipeWire");
         EXPECT_EQ(log.levelOf("Audio plays through PipeWire."), LogLevel::debug);
         for (const ScopedLogCapture::Line& line : log.entries()) {
             EXPECT_EQ(line.level, LogLevel::debug) << line.text;
@@ -98,7 +123,9 @@ TEST(AudioSinkChoiceTest, OnPipeWireThePlayerPlaysThroughItsOwnInterfaceUnlessTo
     {
         const ScopedEnvironment pulseAudio{kSoundServerEnvironmentVariable, "pulseaudio"};
         ScopedLogCapture log;
-        EXPECT_EQ(makeDefaultAudioSink()->name(), "PulseAudio");
+        const auto sink = connectDefaultAudioSink();
+        ASSERT_NE(sink, nullptr);
+        EXPECT_EQ(sink->name(), "PulseAudio");
         EXPECT_EQ(log.levelOf("Audio plays through PulseAudio."), LogLevel::debug);
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -164,27 +165,39 @@ private:
 // With `picture`, a display layer plays a frame at each whole second too, and the errors are
 // how far from when its frame was shown each click was heard. With `holdUp`, the sink's thread
 // is held up that long once between the first click and the second.
+// With `run.movedThere`, the stream starts on a stereo sink and the server moves it to the
+// recorded one before anything is played, as the desktop's sound settings move streams; the
+// clicks are in every channel the stream carries, and the recording mixes them to stereo.
 // `Recorder` records what a sink of the server played: it is made of the sink's name, rate and
 // channel count, and answers isRecording(), overflowed(), samples(),
 // firstFrameHostNanoseconds() and waitUntilRecorded(); the PulseAudio and PipeWire ones do.
+struct ClickRun {
+    bool movedThere = false;
+};
+
 template <typename Recorder, typename ServerSink>
 std::optional<std::vector<double>> measureClickErrors(
     std::unique_ptr<ServerSink> serverSink,
     const std::shared_ptr<AVVideoRecordingSink>& picture = nullptr,
-    std::chrono::milliseconds holdUp = std::chrono::milliseconds(0)) {
+    std::chrono::milliseconds holdUp = std::chrono::milliseconds(0), const ClickRun& run = {}) {
     const AudioSinkFormat format = serverSink->format();
     const int rate = format.sampleRate;
     quillon::test::PulseAudioModules modules;
     const std::string sinkName = "quillon_test_clicks_" + std::to_string(::getpid());
+    const std::string startName = sinkName + "_start";
     if (modules.load("module-null-sink", fmt::format("sink_name={} rate={} channels={}", sinkName,
                                                      rate, format.channelCount)) ==
-        PA_INVALID_INDEX) {
+            PA_INVALID_INDEX ||
+        (run.movedThere &&
+         modules.load("module-null-sink", fmt::format("sink_name={} rate={} channels=2",
+                                                      startName, rate)) == PA_INVALID_INDEX)) {
         ADD_FAILURE() << "cannot add a sink to the server";
         return std::vector<double>{};
     }
     // Recording first: its short fragments make the sink render in short blocks, and once the
     // recording has caught up with the present, an idle sink's long block has passed.
-    Recorder recorder(sinkName, format.sampleRate, format.channelCount);
+    const int recordedChannels = std::min(format.channelCount, 2);
+    Recorder recorder(sinkName, format.sampleRate, recordedChannels);
     if (!recorder.isRecording()) {
         ADD_FAILURE() << "cannot record what " << sinkName << " plays";
         return std::vector<double>{};
@@ -195,13 +208,27 @@ std::optional<std::vector<double>> measureClickErrors(
     }
     const ServerSink* sink = serverSink.get();
     const std::string serverName = serverSink->name();
-    serverSink->setDeviceUniqueID(sinkName);
+    serverSink->setDeviceUniqueID(run.movedThere ? startName : sinkName);
     auto reporting = std::make_unique<ClickReportingSink>(std::move(serverSink));
     ClickReportingSink* clicks = reporting.get();
     clicks->holdUpOnce(holdUp);
     auto renderer = std::make_shared<AVSampleBufferAudioRenderer>(std::move(reporting));
     EXPECT_EQ(renderer->sinkName(), serverName);
-    EXPECT_EQ(sink->currentSinkName(), sinkName);
+    EXPECT_EQ(sink->currentSinkName(), run.movedThere ? startName : sinkName);
+    if (run.movedThere) {
+        std::atomic<bool> flushed{false};
+        const auto token = NotificationCenter::defaultCenter().addObserver(
+            AVSampleBufferAudioRendererWasFlushedAutomaticallyNotification,
+            static_cast<const AVSampleBufferAudioRenderer*>(renderer.get()),
+            [&](const Notification&) { flushed = true; });
+        EXPECT_EQ(modules.moveOurStreams(sinkName), 1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!flushed && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(flushed) << "the renderer flushes for the move";
+        EXPECT_EQ(sink->currentSinkName(), sinkName);
+    }
 
     AVSampleBufferRenderSynchronizer synchronizer;
     std::shared_ptr<AVSampleBufferDisplayLayer> layer;
@@ -215,17 +242,19 @@ std::optional<std::vector<double>> measureClickErrors(
         }
     }
     synchronizer.addRenderer(renderer);
-    // The audio starts after the click at 0 s.
-    renderer->enqueueSampleBuffer(
-        AudioBufferFactory::make(rate / 2, rate / 2, clicksEverySecond(rate), rate));
+    // The audio starts after the click at 0 s, in the stream's channels.
+    const AudioChannelLayoutTag tag =
+        format.channelCount == 6 ? kAudioChannelLayoutTag_MPEG_5_1_A : kAudioChannelLayoutTag_Stereo;
+    renderer->enqueueSampleBuffer(AudioBufferFactory::make(
+        rate / 2, rate / 2, clicksEverySecond(rate), rate, format.channelCount, tag));
     for (int second = 1; second < 4; ++second) {
         renderer->enqueueSampleBuffer(AudioBufferFactory::make(std::int64_t(second) * rate, rate,
-                                                               clicksEverySecond(rate), rate));
+                                                               clicksEverySecond(rate), rate,
+                                                               format.channelCount, tag));
     }
     // The time line plays from -1 s now, so that the sound server has settled by the time the
     // first click comes, two seconds from now.
     synchronizer.setRate(1, CMTimeMake(-1, 1), CMClockMakeHostTime(nowNanoseconds()));
-
     const auto reported = clicks->waitForClicks(3, std::chrono::seconds(30));
     if (!reported) {
         if (clicks->blocks() == 0) {
@@ -242,7 +271,7 @@ std::optional<std::vector<double>> measureClickErrors(
         return std::nullopt;
     }
     const std::vector<std::int64_t> onsets =
-        clickOnsets(recorder.samples(), format.channelCount, rate);
+        clickOnsets(recorder.samples(), recordedChannels, rate);
     EXPECT_EQ(onsets.size(), reported->size()) << "each click rendered is heard, once";
     const std::int64_t firstFrameHost = recorder.firstFrameHostNanoseconds();
     std::vector<std::int64_t> expected = *reported;
@@ -271,18 +300,24 @@ std::optional<std::vector<double>> measureClickErrors(
 // different amounts: such a measurement proves nothing either way and is taken again.
 // `tolerance`: how far off a click may be heard, in milliseconds; by default what the server
 // started for the test allows (toleranceMilliseconds()).
+// `run` and `channelMask` (what the stream is connected for) as measureClickErrors and
+// AudioSinkRequest take them.
 template <typename Recorder, typename ServerSink>
 void expectClicksOnTime(std::unique_ptr<ServerSink> serverSink, bool withPicture,
-                        std::optional<double> tolerance = std::nullopt) {
+                        std::optional<double> tolerance = std::nullopt, const ClickRun& run = {},
+                        std::uint64_t channelMask = 0) {
     constexpr int kAttempts = 5;
     constexpr double kSteadySpreadMilliseconds = 1.0;
+    const AudioSink::Connector connectAgain = serverSink->reconnector();
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         if (!serverSink) {
-            serverSink = ServerSink::connect(CMClockGetHostTimeClock());
+            serverSink.reset(static_cast<ServerSink*>(
+                connectAgain(AudioSinkRequest{channelMask, {}}, nullptr).release()));
             ASSERT_NE(serverSink, nullptr);
         }
         const std::optional<std::vector<double>> measured = measureClickErrors<Recorder>(
-            std::move(serverSink), withPicture ? std::make_shared<AVVideoRecordingSink>() : nullptr);
+            std::move(serverSink), withPicture ? std::make_shared<AVVideoRecordingSink>() : nullptr,
+            std::chrono::milliseconds(0), run);
         if (!measured) {
             std::cout << "Attempt " << attempt
                       << ": the machine kept the clicks from being measured.\n";

@@ -19,6 +19,10 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "support/AudioBufferFactory.h"
 
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
+
 namespace {
 
 using namespace platform;
@@ -73,6 +77,17 @@ TEST_F(PipeWireSinkTest, ClicksAreHeardWhenTheirFramesAreShown) {
 TEST_F(PipeWireSinkTest, ClicksStayWithTheirFramesAfterTheSinkWasHeldUp) {
     expectClicksWithTheirFramesAfterAHoldUp<PipeWireRecorder>(std::move(sink),
                                                               2 * kToleranceMilliseconds);
+}
+
+// The graph mixes a 5.1 stream for the stereo sink it starts on, and plays all six channels on
+// the 5.1 sink it is moved to; sound and picture stay together after the move.
+TEST_F(PipeWireSinkTest, ASurroundStreamMovedToASurroundSinkStaysWithThePicture) {
+    auto surround = PipeWireSink::connect(CMClockGetHostTimeClock(), nullptr, nullptr,
+                                          {AV_CH_LAYOUT_5POINT1_BACK, {}});
+    ASSERT_NE(surround, nullptr);
+    ASSERT_EQ(surround->format().channelCount, 6);
+    expectClicksOnTime<PipeWireRecorder>(std::move(surround), true, 2 * kToleranceMilliseconds,
+                                         {.movedThere = true}, AV_CH_LAYOUT_5POINT1_BACK);
 }
 
 // Run only against the server started for the PipeWire tests, one at a time (it moves every

@@ -162,11 +162,12 @@ TEST(PulseAudioReconnect, SoundComesBackSoonAfterTheServerRestartsAndTheClockNev
     EXPECT_EQ(renderer.sinkName(), "PulseAudio");
     EXPECT_FALSE(playback.clockStalled());
     EXPECT_EQ(playback.synchronizer().rate(), 1.0f);
-    // The tone heard may still be the one queued before the server went: a flush counts once the
-    // sound that follows it is queued, so its count is awaited.
+    // When the server went, what was queued went with it; when it came back, what was queued
+    // for the null sink meanwhile played on.
+    // A flush counts once the sound that follows it is queued, so its count is awaited.
     EXPECT_TRUE(
-        playback.waitFor([&] { return playback.flushes() >= 2; }, std::chrono::seconds(10)));
-    EXPECT_EQ(playback.flushes(), 2) << "one when the server went, one when it came back";
+        playback.waitFor([&] { return playback.flushes() >= 1; }, std::chrono::seconds(10)));
+    EXPECT_EQ(playback.flushes(), 1) << "one when the server went";
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -9,8 +11,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+#include <unistd.h>
 
 #include "platform/clock/CMClock.h"
 
@@ -244,6 +248,38 @@ public:
         return result;
     }
 
+    // Moves this process's playback streams to the sink, as the desktop's sound settings do;
+    // how many it moved.
+    int moveOurStreams(const std::string& sinkName) {
+        pa_threaded_mainloop_lock(mainloop_);
+        done_ = false;
+        ours_.clear();
+        pa_operation* operation = pa_context_get_sink_input_info_list(context_, &listed, this);
+        while (operation != nullptr && !done_) {
+            pa_threaded_mainloop_wait(mainloop_);
+        }
+        if (operation != nullptr) {
+            pa_operation_unref(operation);
+        }
+        int moved = 0;
+        for (const std::uint32_t input : ours_) {
+            done_ = false;
+            succeeded_ = false;
+            pa_operation* move = pa_context_move_sink_input_by_name(context_, input,
+                                                                    sinkName.c_str(), &succeeded,
+                                                                    this);
+            while (move != nullptr && !done_) {
+                pa_threaded_mainloop_wait(mainloop_);
+            }
+            if (move != nullptr) {
+                pa_operation_unref(move);
+            }
+            moved += succeeded_ ? 1 : 0;
+        }
+        pa_threaded_mainloop_unlock(mainloop_);
+        return moved;
+    }
+
     void unload(std::uint32_t module) {
         pa_threaded_mainloop_lock(mainloop_);
         done_ = false;
@@ -274,6 +310,25 @@ private:
         self->done_ = true;
         pa_threaded_mainloop_signal(self->mainloop_, 0);
     }
+    static void listed(pa_context*, const pa_sink_input_info* info, int endOfList,
+                       void* userdata) {
+        auto* self = static_cast<PulseAudioModules*>(userdata);
+        if (endOfList == 0 && info != nullptr) {
+            // PipeWire's streams name their application, not their process (the PipeWire
+            // tests run one at a time).
+            const char* process = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
+            const char* application = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_NAME);
+            if (process != nullptr ? std::to_string(::getpid()) == process
+                                   : application != nullptr &&
+                                         std::string_view(program_invocation_short_name) ==
+                                             application) {
+                self->ours_.push_back(info->index);
+            }
+            return;
+        }
+        self->done_ = true;
+        pa_threaded_mainloop_signal(self->mainloop_, 0);
+    }
     static void finished(pa_context*, int, void* userdata) {
         auto* self = static_cast<PulseAudioModules*>(userdata);
         self->done_ = true;
@@ -286,6 +341,7 @@ private:
     bool done_ = false;
     bool succeeded_ = false;
     std::vector<std::uint32_t> loaded_;
+    std::vector<std::uint32_t> ours_;
 };
 
 }  // namespace quillon::test

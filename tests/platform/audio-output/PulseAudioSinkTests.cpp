@@ -29,6 +29,10 @@
 #include "support/AudioBufferFactory.h"
 #include "support/VideoFrameFactory.h"
 
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
+
 namespace {
 
 using namespace platform;
@@ -70,6 +74,17 @@ TEST_F(PulseAudioSinkTest, ClicksAreHeardWhenTheSinkSaysTheyWillBe) {
 // plays the click when the display layer shows the frame.
 TEST_F(PulseAudioSinkTest, ClicksAreHeardWhenTheirFramesAreShown) {
     expectClicksOnTime<PulseAudioMonitorRecorder>(std::move(pulseSink), true);
+}
+
+// The server mixes a 5.1 stream for the stereo sink it starts on, and plays all six channels
+// on the 5.1 sink it is moved to; sound and picture stay together after the move.
+TEST_F(PulseAudioSinkTest, ASurroundStreamMovedToASurroundSinkStaysWithThePicture) {
+    auto surround = PulseAudioSink::connect(CMClockGetHostTimeClock(), nullptr,
+                                            {AV_CH_LAYOUT_5POINT1_BACK, {}});
+    ASSERT_NE(surround, nullptr);
+    ASSERT_EQ(surround->format().channelCount, 6);
+    expectClicksOnTime<PulseAudioMonitorRecorder>(std::move(surround), true, std::nullopt,
+                                                  {.movedThere = true}, AV_CH_LAYOUT_5POINT1_BACK);
 }
 
 TEST_F(PulseAudioSinkTest, ClicksStayWithTheirFramesAfterTheSinkWasHeldUp) {

@@ -6,13 +6,19 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/audio-output/NullAudioSink.h"
 #include "platform/avfoundation/AVSampleBufferAudioRenderer.h"
 #include "platform/avfoundation/AVSampleBufferRenderSynchronizer.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "support/AudioBufferFactory.h"
+#include "support/FakeSoundServer.h"
 #include "support/ManualClock.h"
 #include "support/RecordingAudioSink.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
 
 namespace {
 
@@ -524,6 +530,102 @@ TEST_F(AudioRendererTest, GoesOnWithANullSinkWhenTheOutputDeviceGoesAway) {
     synchronizer.setRate(1, kCMTimeZero);
     clock->advanceSeconds(1.5);
     EXPECT_TRUE(renderer->isReadyForMoreMediaData());
+}
+
+// A renderer whose sound server answers when the test says so: until it does, the renderer plays
+// to a null sink on the test's clock.
+class AudioRendererConnectionTest : public ::testing::Test {
+protected:
+    AudioRendererConnectionTest() {
+        renderer = std::make_shared<AVSampleBufferAudioRenderer>(
+            std::make_unique<NullAudioSink>(clock), server.connector());
+        synchronizer.addRenderer(renderer);
+        token = NotificationCenter::defaultCenter().addObserver(
+            AVSampleBufferAudioRendererWasFlushedAutomaticallyNotification,
+            static_cast<const AVSampleBufferAudioRenderer*>(renderer.get()),
+            [this](const Notification&) { ++automaticFlushes; });
+    }
+
+    void enqueue(std::int64_t first, std::int64_t last, int channels,
+                 AudioChannelLayoutTag tag) {
+        for (std::int64_t start = first; start < last; start += kRate / 2) {
+            renderer->enqueueSampleBuffer(AudioBufferFactory::make(
+                start, std::min<std::int64_t>(kRate / 2, last - start),
+                AudioBufferFactory::frameIndex(), kRate, channels, tag));
+        }
+    }
+
+    // Waits for what the renderer's connection thread does.
+    bool waitForSink(const std::string& name) const {
+        return runMainQueueUntil([&] { return renderer->sinkName() == name; });
+    }
+
+    std::shared_ptr<ManualClock> clock = ManualClock::make();
+    FakeSoundServer server{clock};
+    AVSampleBufferRenderSynchronizer synchronizer{clock};
+    std::shared_ptr<AVSampleBufferAudioRenderer> renderer;
+    std::atomic<int> automaticFlushes{0};
+    ObserverToken token;
+};
+
+TEST_F(AudioRendererConnectionTest, ASoundServerThatAnswersLateGetsTheStreamAndItsSoundKeepsTime) {
+    // The time line runs and the audio is taken while the server keeps everyone waiting.
+    enqueue(0, 3 * kRate, 2, kAudioChannelLayoutTag_Stereo);
+    synchronizer.setRate(1, kCMTimeZero);
+    ASSERT_EQ(server.waitForAttempt(1), AV_CH_LAYOUT_STEREO);
+    clock->advanceSeconds(0.5);
+    EXPECT_EQ(renderer->sinkName(), "null");
+    EXPECT_DOUBLE_EQ(CMTimeGetSeconds(synchronizer.currentTime()), 0.5);
+
+    // Not answered in time: asked again.
+    server.refuse();
+    ASSERT_EQ(server.waitForAttempt(2), AV_CH_LAYOUT_STEREO);
+    server.answer();
+    ASSERT_TRUE(waitForSink("recording"));
+    RecordingAudioSink* sink = server.lastSink();
+    const std::int64_t firstInPlace = sink->frameCount();
+    clock->advanceSeconds(1);
+
+    // What was queued plays on, each frame when the time line passes it, without a flush.
+    ASSERT_GE(sink->frameCount(), firstInPlace + kRate);
+    for (std::int64_t frame = firstInPlace; frame < sink->frameCount(); ++frame) {
+        const CMTime heardAt = synchronizer.timebase()->anchor().timeAtHostTime(
+            sink->hostTimeOfFrame(frame));
+        ASSERT_EQ(std::llround(sink->sample(frame) / AudioBufferFactory::kIndexScale),
+                  CMTimeConvertScale(heardAt, kRate, kCMTimeRoundingMethod_RoundHalfAwayFromZero)
+                      .value)
+            << "recorded frame " << frame;
+    }
+    EXPECT_EQ(automaticFlushes.load(), 0);
+}
+
+// The server mixes the audio's channels for whichever device it plays on, also after a move: a
+// stream is never made for fewer or more channels than the audio has.
+TEST_F(AudioRendererConnectionTest, TheStreamCarriesTheAudiosOwnChannels) {
+    enqueue(0, kRate, 6, kAudioChannelLayoutTag_MPEG_5_1_A);
+    ASSERT_EQ(server.waitForAttempt(1), AV_CH_LAYOUT_5POINT1_BACK);
+    server.answer();
+    ASSERT_TRUE(waitForSink("recording"));
+    EXPECT_EQ(renderer->sinkFormat().channelCount, 6);
+
+    // Another track, in stereo: a stream of its own, not the surround one upmixed.
+    renderer->flush();
+    enqueue(0, kRate, 2, kAudioChannelLayoutTag_Stereo);
+    ASSERT_EQ(server.waitForAttempt(2), AV_CH_LAYOUT_STEREO);
+    server.answer();
+    EXPECT_TRUE(runMainQueueUntil([&] { return renderer->sinkFormat().channelCount == 2; }));
+}
+
+TEST(AudioRendererConnectionEndTest, ARendererThatGoesAwayEndsItsWaitForTheServer) {
+    const auto clock = ManualClock::make();
+    FakeSoundServer server{clock};
+    auto renderer = std::make_shared<AVSampleBufferAudioRenderer>(
+        std::make_unique<NullAudioSink>(clock), server.connector());
+    renderer->enqueueSampleBuffer(
+        AudioBufferFactory::make(0, kRate, AudioBufferFactory::frameIndex()));
+    ASSERT_TRUE(server.waitForAttempt(1));
+    renderer.reset();
+    EXPECT_TRUE(server.waitUntilAbandoned());
 }
 
 }  // namespace
