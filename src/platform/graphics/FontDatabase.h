@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,5 +48,10 @@ void removePrivateFontFile(int handle);
 // The desktop's user-interface and monospaced fonts.
 FontFace systemFontFace();
 FontFace fixedPitchFontFace();
+
+// Runs `block`, which draws text, while the font database stays up: the database is not taken
+// down until it returns. Once the application object has gone, or the process exits, runs
+// nothing and answers false. Blocks on any number of threads may run at once.
+bool whileTextSystemIsUp(const std::function<void()>& block);
 
 }  // namespace platform::detail
