@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <set>
 
 #include "libraries/calyxware/LayoutManager.h"
 #include "libraries/calyxware/QtConversions.h"
@@ -337,6 +339,15 @@ QRect drawnPixels(const QImage& image) {
     return bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
+// Whether the drawings of the subtitle at `origin` are yet to be warned about: once per file and
+// time, however often the frame is decoded again (after a seek) or drawn again (at a new size).
+bool isFirstWarningAbout(const std::string& origin) {
+    static platform::NeverDestroyed<std::mutex> mutex;
+    static platform::NeverDestroyed<std::set<std::string>> warned;
+    const std::lock_guard lock(mutex.get());
+    return origin.empty() || warned->insert(origin).second;
+}
+
 std::string_view treatmentText(SubtitleTextRenderer::DrawingTreatment treatment) {
     return treatment == SubtitleTextRenderer::DrawingTreatment::leftOut
                ? "is left out"
@@ -439,6 +450,8 @@ void SubtitleTextRenderer::prepare(const Geometry& geometry) {
         if (preparing_) {
             preparing_.reset();
             shared_->latestRequest = ++requestCount_;
+            // A picture of the geometry left behind, already being drawn, is not taken.
+            finishedRequest_ = requestCount_;
         }
         return;
     }
@@ -459,7 +472,8 @@ void SubtitleTextRenderer::prepare(const Geometry& geometry) {
             return;
         }
         ++shared->renderingCount;
-        if (treatment != DrawingTreatment::whole && !shared->warnedAboutDrawings.exchange(true)) {
+        if (treatment != DrawingTreatment::whole && !shared->warnedAboutDrawings.exchange(true) &&
+            isFirstWarningAbout(origin)) {
             platform::logWarning("A subtitle drawing{}{} is too complex to draw and {}.",
                                  origin.empty() ? "" : " ", origin, treatmentText(treatment));
         }

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QThread>
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -475,6 +476,15 @@ std::vector<QWidget*> SubtitlesView::subtitleViews() const {
         }
     }
     return views;
+}
+
+bool SubtitlesView::isDrawingAhead() const {
+    return std::any_of(
+        frameUUIDToPreparedText_.begin(), frameUUIDToPreparedText_.end(), [](const auto& entry) {
+            const auto& renderers = entry.second.renderers;
+            return std::any_of(renderers.begin(), renderers.end(),
+                               [](const auto& renderer) { return renderer->isPreparing(); });
+        });
 }
 
 QWidget* SubtitlesView::hitTest(platform::CGPoint) const {

@@ -112,6 +112,8 @@ public:
     std::size_t pendingFrameCount(FrameSource source) const;
     // The child views on screen, bottom to top.
     std::vector<QWidget*> subtitleViews() const;
+    // Whether the text of a frame that has not started yet is still being drawn.
+    bool isDrawingAhead() const;
 
     // Clicks and drags belong to the views behind.
     QWidget* hitTest(platform::CGPoint point) const;
