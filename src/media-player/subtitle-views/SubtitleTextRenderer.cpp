@@ -37,7 +37,7 @@ namespace {
 // picture from corner to corner crosses about 3,000). At the bound a picture takes about a tenth
 // of a second on a desktop core.
 constexpr std::size_t maximumDrawingSegments = 50'000;
-constexpr double maximumDrawingWork = 16'000'000;
+constexpr double maximumDrawingWork = 8'000'000;
 
 // One queue for every view: its thread never ends, so nothing of the text system that the
 // thread keeps for itself is taken down while the process exits.

@@ -447,7 +447,7 @@ FormattedTextSubtitle scribble(ASSEvents& events, int points) {
 
 TEST_F(SubtitlesViewTest, ADrawingTooCostlyLosesItsOutlineOrIsLeftOutWithOneWarning) {
     ASSEvents events;
-    const FormattedTextSubtitle hostile = scribble(events, 20'000);
+    const FormattedTextSubtitle hostile = scribble(events, 10'000);
     view->acceptFramesOnlyFrom(nullptr, "film.en.ass");
     DispatchQueue::main().drain();
     ScopedLogCapture log;
