@@ -466,7 +466,7 @@ void SubtitleTextRenderer::prepare(const Geometry& geometry) {
         std::optional<Rendering> rendering;
         DrawingTreatment treatment = DrawingTreatment::whole;
         // Fonts are drawn from Qt's font database, which goes away with the application.
-        platform::detail::whileTextSystemIsUp(
+        platform::whileTextSystemIsUp(
             [&] { rendering.emplace(render(*subtitle, geometry, &treatment)); });
         if (!rendering) {
             return;

@@ -247,17 +247,21 @@ FontFace fixedPitchFontFace() {
     });
 }
 
+}  // namespace platform::detail
+
+namespace platform {
+
 bool whileTextSystemIsUp(const std::function<void()>& block) {
-    const std::shared_lock drawing(gate().drawing);
+    const std::shared_lock drawing(detail::gate().drawing);
     {
-        const std::lock_guard lock(gate().mutex);
-        if (gate().closed || qGuiApp == nullptr) {
+        const std::lock_guard lock(detail::gate().mutex);
+        if (detail::gate().closed || qGuiApp == nullptr) {
             return false;
         }
-        closeBeforeQtTearsTheDatabaseDown();
+        detail::closeBeforeQtTearsTheDatabaseDown();
     }
     block();
     return true;
 }
 
-}  // namespace platform::detail
+}  // namespace platform

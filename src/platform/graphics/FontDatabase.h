@@ -49,9 +49,14 @@ void removePrivateFontFile(int handle);
 FontFace systemFontFace();
 FontFace fixedPitchFontFace();
 
-// Runs `block`, which draws text, while the font database stays up: the database is not taken
-// down until it returns. Once the application object has gone, or the process exits, runs
-// nothing and answers false. Blocks on any number of threads may run at once.
+}  // namespace platform::detail
+
+namespace platform {
+
+// Runs `block`, which lays text out or draws it away from the main thread, while Qt's font
+// database and caches stay up: they are not taken down until it returns. Once the application
+// object has gone, or the process exits, runs nothing and answers false. Blocks on any number
+// of threads may run at once.
 bool whileTextSystemIsUp(const std::function<void()>& block);
 
-}  // namespace platform::detail
+}  // namespace platform
