@@ -141,7 +141,7 @@ private:
         }
         const double width = region_.width();
         const double slope = (b.x() - a.x()) / (b.y() - a.y());
-        double x = a.x() + (top - a.y()) * slope;
+        double x = std::clamp(a.x() + (top - a.y()) * slope, 0.0, width);
         for (int row = static_cast<int>(top); row < bottom; ++row) {
             const double rowTop = std::max(static_cast<double>(row), top);
             const double rowBottom = std::min(static_cast<double>(row) + 1, bottom);
