@@ -139,9 +139,15 @@ void MediaPlayer::subtitlesWillSet(bool primary, const std::shared_ptr<Subtitles
 void MediaPlayer::subtitlesDidSet(bool primary, const std::shared_ptr<SubtitlesTrack>& newValue) {
     // The provider that held the position may still be busy on its own queue: its late frames
     // and clears must not reach what the new one hands the view.
-    (primary ? primarySubtitlesView_ : secondarySubtitlesView_)
-        ->acceptFramesOnlyFrom(newValue.get());
     const auto external = asExternal(newValue);
+    // What the view says about the track's subtitles names the file they are read from.
+    std::string fileName;
+    if (newValue) {
+        fileName =
+            (external ? external->externalMediaSource() : mediaSource_)->url().lastPathComponent();
+    }
+    (primary ? primarySubtitlesView_ : secondarySubtitlesView_)
+        ->acceptFramesOnlyFrom(newValue.get(), std::move(fileName));
     if (!external) {
         restartProvider(visualDataProvider_, [primary, newValue](VisualDataProvider& provider) {
             if (primary) {

@@ -33,7 +33,8 @@ struct TypesetText;
 // geometry change invalidated it. Subclasses may lay out eagerly (EagerLayoutManager).
 //
 // Geometry is in container coordinates: origin at the container's top left, y growing down.
-// Main thread only.
+// Used on one thread at a time: a text system without a view may live on any thread, one shown
+// in a view on the main thread.
 class LayoutManager : public platform::SecureCoded<LayoutManager>,
                       public std::enable_shared_from_this<LayoutManager> {
 public:

@@ -23,7 +23,7 @@ platform::NSColor toNSColor(const QColor& color);
 QFont toQFont(const platform::NSFont& font);
 
 // The device the text system measures on: 72 dots per inch, so a 12-point font is 12 units tall
-// in layout coordinates whatever the screen's resolution. Main thread only.
+// in layout coordinates whatever the screen's resolution. Never changed once made: any thread.
 const QPaintDevice& layoutPaintDevice();
 
 // The device pixel ratio the painter really draws at. A widget rendered into an image paints

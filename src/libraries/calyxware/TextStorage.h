@@ -29,7 +29,8 @@ inline constexpr TextStorageEditActions NSTextStorageEditedCharacters = 2;
 // bracket). Subclasses may keep their characters elsewhere by overriding the four primitives.
 //
 // Storages are owned through shared_ptr (text views hold theirs strongly); a storage owns its
-// layout managers. Main thread only.
+// layout managers. A text system without a view (storage, managers, containers) may live on any
+// thread, one thread at a time; with a view, on the main thread.
 class TextStorage : public platform::SecureCoded<TextStorage>,
                     public std::enable_shared_from_this<TextStorage> {
 public:

@@ -2,7 +2,10 @@
 
 #include <QWidget>
 
+#include <memory>
+
 #include "media-player/decoders/subtitles/FormattedTextSubtitle.h"
+#include "media-player/subtitle-views/SubtitleTextRenderer.h"
 #include "platform/graphics/CGGeometry.h"
 
 namespace quillon {
@@ -15,8 +18,11 @@ class SubtitleTextRenderingView;
 // container insets follow the picture size but not the additional multiplier. Main thread only.
 class FormattedTextSubtitleView : public QWidget {
 public:
+    // Without a renderer, one of its own draws the subtitle; a renderer given may have drawn it
+    // already, ahead of its time.
     FormattedTextSubtitleView(const FormattedTextSubtitle& subtitle, bool drawsAtBottom,
-                              QWidget* parent = nullptr);
+                              QWidget* parent = nullptr,
+                              std::shared_ptr<SubtitleTextRenderer> renderer = nullptr);
     ~FormattedTextSubtitleView() override;
 
     const FormattedTextSubtitle& subtitle() const { return subtitle_; }
@@ -25,6 +31,10 @@ public:
     // The picture-height scale for a view `height` points high; 1 where it would not be a
     // positive finite number.
     static platform::CGFloat scale(const SubtitleTextStyle& style, platform::CGFloat height);
+    // What the rendering view of a view of `size` asks its renderer for.
+    static SubtitleTextRenderer::Geometry renderingGeometry(const SubtitleTextStyle& style,
+                                                            platform::CGSize size,
+                                                            bool drawsAtBottom, double pixelRatio);
 
     // Sizes the rendering view and gives it the insets and drawing scale for the current size.
     void performLayout();

@@ -2,19 +2,13 @@
 
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPen>
-#include <algorithm>
+#include <QPointer>
 #include <cmath>
 
-#include "libraries/calyxware/AutoLayoutTextView.h"
-#include "libraries/calyxware/LayoutManager.h"
 #include "libraries/calyxware/QtConversions.h"
-#include "libraries/calyxware/TextContainer.h"
-#include "libraries/calyxware/TextStorage.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/graphics/NSAttributeDictionary.h"
 #include "platform/graphics/NSColor.h"
-#include "platform/graphics/NSParagraphStyle.h"
 #include "platform/graphics/NSShadow.h"
 
 namespace quillon {
@@ -25,33 +19,29 @@ using platform::CGSize;
 
 namespace {
 
-bool isUsableScale(CGSize size) {
-    return size.width > 0 && size.height > 0 && std::isfinite(size.width) &&
-           std::isfinite(size.height);
-}
-
 platform::NSRange wholeRange(const platform::NSAttributedString& text) {
     return {0, text.length()};
 }
 
 }  // namespace
 
-SubtitleTextRenderingView::SubtitleTextRenderingView(QWidget* parent)
-    : QWidget(parent), textView_(std::make_unique<calyxware::AutoLayoutTextView>()) {
-    // Only a layout engine: never shown, never in the widget tree.
-    textView_->setDrawsBackground(false);
-    textView_->textContainer()->setHeightTracksTextView(true);
-    textView_->textContainer()->setLineBreakMode(platform::NSLineBreakByTruncatingTail);
+SubtitleTextRenderingView::SubtitleTextRenderingView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
 }
 
-SubtitleTextRenderingView::~SubtitleTextRenderingView() = default;
+SubtitleTextRenderingView::~SubtitleTextRenderingView() {
+    if (renderer_) {
+        renderer_->setFinishedHandler(nullptr);
+    }
+}
 
 void SubtitleTextRenderingView::setDrawsAtBottom(bool drawsAtBottom) {
+    if (drawsAtBottom == drawsAtBottom_) {
+        return;
+    }
     drawsAtBottom_ = drawsAtBottom;
-    rendering_.reset();
-    update();
+    requestRendering();
 }
 
 SubtitleTextStyle::VerticalAlignment SubtitleTextRenderingView::verticalAlignment() const {
@@ -66,77 +56,41 @@ void SubtitleTextRenderingView::setStackingOffset(CGFloat offset) {
     if (offset == stackingOffset_) {
         return;
     }
+    // The picture moves; it is not drawn again.
     stackingOffset_ = offset;
-    rendering_.reset();
     update();
 }
 
-bool SubtitleTextRenderingView::hasText() const {
-    return subtitleTextWithAlignment_ && subtitleTextWithAlignment_->length() > 0;
-}
-
 bool SubtitleTextRenderingView::isStackable() const {
-    return subtitle_ && !subtitle_->style.position && subtitle_->drawings.empty() && hasText();
+    return subtitle_ && !subtitle_->style.position && subtitle_->drawings.empty() &&
+           subtitleTextWithAlignment_ && subtitleTextWithAlignment_->length() > 0;
 }
 
-CGRect SubtitleTextRenderingView::boxFrame() {
-    if (!fitTextViewToText()) {
+CGRect SubtitleTextRenderingView::shown(CGRect frame) const {
+    const auto& rendering = renderer_ ? renderer_->finished() : nullptr;
+    if (!rendering || frame.isEmpty()) {
         return {};
     }
-    const CGSize u = unitSquareSize_;
-    const SubtitleTextStyle::OverlayStyle& overlay = subtitle_->style.overlayStyle;
-    return textView_->frame().insetBy(-overlay.insets.width * u.width,
-                                      -overlay.insets.height * u.height);
+    const CGSize size = rendering->geometry.size;
+    const CGFloat scaleX = size.width > 0 ? width() / size.width : 1;
+    const CGFloat scaleY = size.height > 0 ? height() / size.height : 1;
+    return platform::CGRectMake(frame.origin.x * scaleX, frame.origin.y * scaleY + stackingOffset_,
+                                frame.size.width * scaleX, frame.size.height * scaleY);
 }
 
-CGRect SubtitleTextRenderingView::placedBox(CGRect container, CGSize size) const {
-    using Vertical = SubtitleTextStyle::VerticalAlignment;
-    const SubtitleTextStyle& style = subtitle_->style;
-    const Vertical vertical = verticalAlignment();
-    // The part of the box's width and height that lies before its anchor.
-    CGFloat before = 0;
-    switch (style.alignmentInContainer) {
-        case SubtitleTextStyle::Alignment::left:
-            break;
-        case SubtitleTextStyle::Alignment::center:
-            before = 0.5;
-            break;
-        case SubtitleTextStyle::Alignment::right:
-            before = 1;
-            break;
-    }
-    const CGFloat above = vertical == Vertical::bottom ? 1 : vertical == Vertical::middle ? 0.5 : 0;
-    if (const std::optional<SubtitleTextStyle::Position>& position = style.position) {
-        // A box placed at a point keeps the script's bottom alignment unless it names another.
-        const CGFloat positionedAbove = style.verticalAlignmentInContainer ? above : 1;
-        const CGSize canvas = position->canvasSize;
-        const CGFloat scaleX = canvas.width > 0 ? width() / canvas.width : 1;
-        const CGFloat scaleY = canvas.height > 0 ? height() / canvas.height : 1;
-        return platform::CGRectMake(position->point.x * scaleX - size.width * before,
-                                    position->point.y * scaleY - size.height * positionedAbove,
-                                    size.width, size.height);
-    }
-    return platform::CGRectMake(
-        container.origin.x + (container.size.width - size.width) * before,
-        container.origin.y + (container.size.height - size.height) * above + stackingOffset_,
-        size.width, size.height);
+CGRect SubtitleTextRenderingView::textFrame() const {
+    const auto& rendering = renderer_ ? renderer_->finished() : nullptr;
+    return rendering ? shown(rendering->textFrame) : CGRect{};
+}
+
+CGRect SubtitleTextRenderingView::boxFrame() const {
+    const auto& rendering = renderer_ ? renderer_->finished() : nullptr;
+    return rendering ? shown(rendering->boxFrame) : CGRect{};
 }
 
 CGRect SubtitleTextRenderingView::drawingFrame() const {
-    if (!subtitle_ || subtitle_->drawings.empty()) {
-        return {};
-    }
-    QRectF bounds;
-    for (const SubtitleDrawing& drawing : subtitle_->drawings) {
-        bounds = bounds.united(drawing.path->boundingRect());
-    }
-    const CGSize canvas = subtitle_->drawings.front().canvasSize;
-    const CGFloat scaleX = canvas.width > 0 ? width() / canvas.width : 1;
-    const CGFloat scaleY = canvas.height > 0 ? height() / canvas.height : 1;
-    const platform::NSEdgeInsets& i = alignmentRectInsets_;
-    const CGRect container = platform::CGRectMake(i.left, i.top, width() - (i.left + i.right),
-                                                  height() - (i.top + i.bottom));
-    return placedBox(container, {bounds.width() * scaleX, bounds.height() * scaleY});
+    const auto& rendering = renderer_ ? renderer_->finished() : nullptr;
+    return rendering ? shown(rendering->drawingFrame) : CGRect{};
 }
 
 void SubtitleTextRenderingView::setAlignmentRectInsets(platform::NSEdgeInsets insets) {
@@ -145,8 +99,7 @@ void SubtitleTextRenderingView::setAlignmentRectInsets(platform::NSEdgeInsets in
         return;
     }
     alignmentRectInsets_ = insets;
-    rendering_.reset();
-    update();
+    requestRendering();
 }
 
 void SubtitleTextRenderingView::scaleUnitSquareToSize(CGSize size) {
@@ -154,72 +107,78 @@ void SubtitleTextRenderingView::scaleUnitSquareToSize(CGSize size) {
         return;
     }
     unitSquareSize_ = size;
-    rendering_.reset();
-    update();
+    requestRendering();
 }
 
 void SubtitleTextRenderingView::setSubtitle(std::optional<FormattedTextSubtitle> subtitle) {
+    setRenderer(subtitle ? SubtitleTextRenderer::make(std::move(*subtitle)) : nullptr);
+}
+
+void SubtitleTextRenderingView::setRenderer(std::shared_ptr<SubtitleTextRenderer> renderer) {
+    if (renderer_) {
+        renderer_->setFinishedHandler(nullptr);
+        earlierRenderings_ += renderer_->renderingCount();
+    }
+    renderer_ = std::move(renderer);
     update();
-    rendering_.reset();
-    subtitle_ = std::move(subtitle);
-    if (!subtitle_) {
+    if (!renderer_) {
+        subtitle_.reset();
         subtitleTextWithAlignment_.reset();
         return;
     }
-    platform::NSParagraphStyle paragraphStyle = platform::NSParagraphStyle::defaultParagraphStyle();
-    if (subtitle_->style.alignmentInContainer == SubtitleTextStyle::Alignment::center) {
-        paragraphStyle.alignment = platform::NSTextAlignmentCenter;
+    subtitle_ = renderer_->subtitle();
+    subtitleTextWithAlignment_ = SubtitleTextRenderer::textWithAlignment(*subtitle_);
+    // The handler lives no longer than the view: the view takes it back when it goes.
+    renderer_->setFinishedHandler([this] { renderingFinished(); });
+    requestRendering();
+}
+
+SubtitleTextRenderer::Geometry SubtitleTextRenderingView::renderingGeometry(
+    double pixelRatio) const {
+    return {CGSize{static_cast<CGFloat>(width()), static_cast<CGFloat>(height())}, pixelRatio,
+            drawsAtBottom_, alignmentRectInsets_, unitSquareSize_};
+}
+
+bool SubtitleTextRenderingView::isRenderingPending() const {
+    return renderer_ && (renderingRequestPosted_ || renderer_->isPreparing());
+}
+
+std::size_t SubtitleTextRenderingView::renderingCount() const {
+    return earlierRenderings_ + (renderer_ ? renderer_->renderingCount() : 0);
+}
+
+void SubtitleTextRenderingView::requestRendering() {
+    update();
+    // A layout changes size, insets and scale one after the other: the picture is asked for
+    // once they are all set.
+    if (!renderer_ || renderingRequestPosted_) {
+        return;
     }
-    platform::NSMutableAttributedString text = subtitle_->formattedText
-                                                   ? subtitle_->formattedText->mutableCopy()
-                                                   : platform::NSMutableAttributedString();
-    if (text.length() > 0) {
-        text.addAttribute(platform::NSParagraphStyleAttributeName, paragraphStyle,
-                          wholeRange(text));
+    renderingRequestPosted_ = true;
+    platform::DispatchQueue::main().async([view = QPointer<SubtitleTextRenderingView>(this)] {
+        if (view) {
+            view->renderingRequestPosted_ = false;
+            if (view->renderer_) {
+                view->renderer_->prepare(view->renderingGeometry(view->devicePixelRatioF()));
+            }
+        }
+    });
+}
+
+void SubtitleTextRenderingView::renderingFinished() {
+    update();
+    if (renderingFinishedHandler_) {
+        renderingFinishedHandler_();
     }
-    subtitleTextWithAlignment_ = std::move(text);
 }
 
 void SubtitleTextRenderingView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    update();
+    requestRendering();
 }
 
-void SubtitleTextRenderingView::layoutTextContainer() {
-    if (!subtitle_) {
-        return;
-    }
-    const platform::NSEdgeInsets& i = alignmentRectInsets_;
-    const CGSize u = unitSquareSize_;
-    const CGFloat px = u.width * subtitle_->style.overlayStyle.insets.width;
-    const CGFloat py = u.height * subtitle_->style.overlayStyle.insets.height;
-    const CGFloat width = this->width();
-    const CGFloat height = this->height();
-    textView_->setFrame(platform::CGRectMake(i.left + px, i.top + py,
-                                             width - (i.left + i.right + 2 * px),
-                                             height - (i.top + i.bottom + 2 * py)));
-    // Absolute: the text is laid out at its own size across the container width divided by u.
-    // Applied after the frame, since a frame change from an empty frame cannot carry a scale.
-    textView_->scaleUnitSquareToSize(u);
-}
-
-bool SubtitleTextRenderingView::fitTextViewToText() {
-    if (!subtitleTextWithAlignment_ || !subtitle_ || !isUsableScale(unitSquareSize_)) {
-        return false;
-    }
-    layoutTextContainer();
-    textView_->textStorage()->setAttributedString(*subtitleTextWithAlignment_);
-    const CGSize size = textView_->intrinsicContentSize();
-    if (size.width == calyxware::NSViewNoIntrinsicMetric ||
-        size.height == calyxware::NSViewNoIntrinsicMetric) {
-        return true;
-    }
-    textView_->setFrame(placedBox(textView_->frame(), size));
-    return true;
-}
-
-CGRect SubtitleTextRenderingView::textFrame() {
-    return fitTextViewToText() ? textView_->frame() : CGRect{};
+CGFloat SubtitleTextRenderingView::pictureOffset(double pixelRatio) const {
+    return pixelRatio > 0 ? std::round(stackingOffset_ * pixelRatio) / pixelRatio : stackingOffset_;
 }
 
 SubtitleTextRenderingView::LayeredTexts SubtitleTextRenderingView::makeLayeredTexts(
@@ -262,147 +221,28 @@ SubtitleTextRenderingView::LayeredTexts SubtitleTextRenderingView::makeLayeredTe
 
 void SubtitleTextRenderingView::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
-    if (!subtitleTextWithAlignment_ || !subtitle_) {
+    if (!renderer_) {
         return;
     }
     QPainter painter(this);
     // At the pixels of what is painted on: the screen's, or an image's that the view is rendered
     // into.
-    const qreal ratio = calyxware::effectiveDevicePixelRatio(painter);
-    if (!rendering_ || rendering_->ratio != ratio || rendering_->size != size()) {
-        render(ratio);
+    const double ratio = calyxware::effectiveDevicePixelRatio(painter);
+    const std::shared_ptr<const SubtitleTextRenderer::Rendering>& rendering = renderer_->finished();
+    if (!rendering || rendering->geometry != renderingGeometry(ratio)) {
+        renderer_->prepare(renderingGeometry(ratio));
     }
-    if (!rendering_->image.isNull()) {
-        painter.drawImage(rendering_->origin, rendering_->image);
-    }
-}
-
-void SubtitleTextRenderingView::render(qreal ratio) {
-    rendering_.emplace();
-    rendering_->ratio = ratio;
-    rendering_->size = size();
-    const QSize pixels = (QSizeF(size()) * ratio).toSize();
-    if (pixels.isEmpty() || !fitTextViewToText()) {
+    if (!rendering || rendering->image.isNull()) {
         return;
     }
-    ++renderingCount_;
-    QImage full(pixels, QImage::Format_ARGB32_Premultiplied);
-    full.setDevicePixelRatio(ratio);
-    full.fill(Qt::transparent);
-    {
-        QPainter painter(&full);
-        draw(painter);
+    painter.translate(0, pictureOffset(ratio));
+    const CGSize size = rendering->geometry.size;
+    if (size.width != width() || size.height != height()) {
+        // The view has changed its size since: the picture follows until the new one is done.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.scale(width() / size.width, height() / size.height);
     }
-    // Only the part that was drawn on is kept: painting it over every video frame is then cheap.
-    int top = pixels.height();
-    int bottom = -1;
-    int left = pixels.width();
-    int right = -1;
-    for (int y = 0; y < pixels.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(full.constScanLine(y));
-        for (int x = 0; x < pixels.width(); ++x) {
-            if (qAlpha(line[x]) != 0) {
-                top = std::min(top, y);
-                bottom = y;
-                left = std::min(left, x);
-                right = std::max(right, x);
-            }
-        }
-    }
-    if (bottom < 0) {
-        return;
-    }
-    const QRect drawn(QPoint(left, top), QPoint(right, bottom));
-    rendering_->image = full.copy(drawn);
-    rendering_->image.setDevicePixelRatio(ratio);
-    rendering_->origin = QPointF(drawn.topLeft()) / ratio;
-}
-
-void SubtitleTextRenderingView::draw(QPainter& painter) {
-    painter.setRenderHint(QPainter::Antialiasing);
-    drawDrawings(painter);
-    if (hasText()) {
-        drawText(painter);
-    }
-}
-
-void SubtitleTextRenderingView::drawDrawings(QPainter& painter) const {
-    const CGRect frame = drawingFrame();
-    if (frame.isEmpty()) {
-        return;
-    }
-    QRectF bounds;
-    for (const SubtitleDrawing& drawing : subtitle_->drawings) {
-        bounds = bounds.united(drawing.path->boundingRect());
-    }
-    painter.save();
-    painter.translate(frame.origin.x, frame.origin.y);
-    painter.scale(frame.size.width / bounds.width(), frame.size.height / bounds.height());
-    painter.translate(-bounds.topLeft());
-    for (const SubtitleDrawing& drawing : subtitle_->drawings) {
-        // The outline goes under the fill, as a glyph's does.
-        if (drawing.outlineColor && drawing.outlineWidth > 0) {
-            QPen pen(calyxware::toQColor(*drawing.outlineColor), 2 * drawing.outlineWidth);
-            pen.setJoinStyle(Qt::RoundJoin);
-            painter.strokePath(*drawing.path, pen);
-        }
-        painter.fillPath(*drawing.path, calyxware::toQColor(drawing.fillColor));
-    }
-    painter.restore();
-}
-
-void SubtitleTextRenderingView::drawText(QPainter& painter) {
-    const CGSize u = unitSquareSize_;
-    const SubtitleTextStyle::OverlayStyle& overlay = subtitle_->style.overlayStyle;
-    const CGRect textFrame = textView_->frame();
-
-    // The box grows with the drawing scale in its margins, but keeps the style's corner radius.
-    const CGRect box =
-        textFrame.insetBy(-overlay.insets.width * u.width, -overlay.insets.height * u.height);
-    painter.save();
-    QPainterPath boxPath;
-    boxPath.addRoundedRect(calyxware::toQRectF(box), overlay.cornerRadius, overlay.cornerRadius);
-    painter.fillPath(boxPath, calyxware::toQColor(overlay.backgroundColor));
-    painter.restore();
-
-    const LayeredTexts layers = makeLayeredTexts(u, *subtitleTextWithAlignment_);
-    calyxware::LayoutManager& layoutManager = *textView_->layoutManager();
-    calyxware::TextContainer& container = *textView_->textContainer();
-    calyxware::TextStorage& storage = *textView_->textStorage();
-
-    painter.translate(textFrame.origin.x, textFrame.origin.y);
-    QPen pen = painter.pen();
-    pen.setJoinStyle(Qt::BevelJoin);
-    painter.setPen(pen);
-
-    // The storage still holds the text with its background colours.
-    painter.save();
-    painter.scale(u.width, u.height);
-    layoutManager.drawBackgroundForGlyphRange(layoutManager.glyphRangeForTextContainer(container),
-                                              platform::CGPointZero, painter);
-    painter.restore();
-
-    painter.save();
-    painter.translate(0, layers.shadowDisplacement);
-    painter.scale(u.width, u.height);
-    storage.setAttributedString(layers.shadowText);
-    layoutManager.drawGlyphsForGlyphRange(layoutManager.glyphRangeForTextContainer(container),
-                                          platform::CGPointZero, painter);
-    painter.restore();
-
-    painter.scale(u.width, u.height);
-
-    painter.save();
-    storage.setAttributedString(layers.outlineText);
-    layoutManager.drawGlyphsForGlyphRange(layoutManager.glyphRangeForTextContainer(container),
-                                          platform::CGPointZero, painter);
-    painter.restore();
-
-    painter.save();
-    storage.setAttributedString(layers.fillText);
-    layoutManager.drawGlyphsForGlyphRange(layoutManager.glyphRangeForTextContainer(container),
-                                          platform::CGPointZero, painter);
-    painter.restore();
+    painter.drawImage(rendering->origin, rendering->image);
 }
 
 }  // namespace quillon

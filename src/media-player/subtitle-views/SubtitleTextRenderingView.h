@@ -2,32 +2,29 @@
 
 #include <cstddef>
 
-#include <QImage>
-#include <QPointF>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "media-player/decoders/subtitles/FormattedTextSubtitle.h"
+#include "media-player/subtitle-views/SubtitleTextRenderer.h"
 #include "platform/graphics/CGGeometry.h"
 #include "platform/graphics/NSEdgeInsets.h"
 #include "platform/graphics/NSMutableAttributedString.h"
 
-namespace calyxware {
-class AutoLayoutTextView;
-}
-
 namespace quillon {
 
-// Draws one formatted subtitle: the text is laid out off screen at the style's own font sizes
-// across the container width divided by the drawing scale, then drawn scaled, in layers: the
-// style's rounded background box, the text's background colours, the shadows, the outlines and
-// the fills. Layering puts every glyph's outline under the fill of every other glyph, and every
-// shadow under every outline. The box sits on the bottom edge of the container, in its middle or
-// on its top edge as the style's vertical alignment says (without one: the bottom when
-// drawsAtBottom, else the top), left, centred or right as its alignment says; a style with a
-// position puts the box's aligned point there instead. The subtitle's drawings go under the text,
-// filled shapes placed the same way.
+// Shows one formatted subtitle, drawn by its SubtitleTextRenderer away from the main thread
+// (see there for how it is laid out and drawn). The view asks its renderer for a picture at
+// every change of its size, drawing scale, insets or edge, and shows the last finished one;
+// until a new one is finished, the last one stays, stretched to the view's size when that has
+// changed. Nothing it lays out or draws runs on the main thread.
+//
+// The box sits on the bottom edge of the container, in its middle or on its top edge as the
+// style's vertical alignment says (without one: the bottom when drawsAtBottom, else the top),
+// left, centred or right as its alignment says; a style with a position puts the box's aligned
+// point there instead. The subtitle's drawings go under the text.
 //
 // Coordinates are top-down. Main thread only.
 class SubtitleTextRenderingView : public QWidget {
@@ -52,9 +49,9 @@ public:
     // Whether the box sits in the container by alignment alone and holds text, so that other
     // boxes may push it along: boxes placed at a point and drawings stay where they are put.
     bool isStackable() const;
-    // The background box around the text, with the stacking offset, in view points; empty
-    // without a subtitle.
-    platform::CGRect boxFrame();
+    // The background box around the text, with the stacking offset, in view points, as the
+    // picture shown has it; empty until a picture is finished.
+    platform::CGRect boxFrame() const;
 
     // Where the text container sits inside the view, in view points.
     platform::NSEdgeInsets alignmentRectInsets() const { return alignmentRectInsets_; }
@@ -65,16 +62,20 @@ public:
     void scaleUnitSquareToSize(platform::CGSize size);
 
     const std::optional<FormattedTextSubtitle>& subtitle() const { return subtitle_; }
+    // Drawn by a renderer of its own.
     void setSubtitle(std::optional<FormattedTextSubtitle> subtitle);
+    // Drawn by `renderer`, which may already hold a finished picture or have one on its way.
+    void setRenderer(std::shared_ptr<SubtitleTextRenderer> renderer);
+    const std::shared_ptr<SubtitleTextRenderer>& renderer() const { return renderer_; }
     // The subtitle's text with the style's alignment as its only paragraph style.
     const std::optional<platform::NSMutableAttributedString>& subtitleTextWithAlignment() const {
         return subtitleTextWithAlignment_;
     }
 
-    // The text view sized to the container, then shrunk to the text and placed by the
-    // alignments, or at the style's position: the text box, in view points. The whole container
-    // when the text has no size; empty without a subtitle.
-    platform::CGRect textFrame();
+    // The text box, in view points, with the stacking offset, as the picture shown has it: laid
+    // out across the container, shrunk to the text and placed by the alignments, or at the
+    // style's position. Empty until a picture is finished, and without text.
+    platform::CGRect textFrame() const;
 
     // The layers, for a drawing scale of `unitSquareSize` (see the class comment).
     struct LayeredTexts {
@@ -87,45 +88,45 @@ public:
                                          const platform::NSAttributedString& text);
 
     // Where the subtitle's drawings go, in view points: their common bounding box stretched from
-    // the canvas to the view and placed as a text box would be. Empty without drawings.
+    // the canvas to the view and placed as a text box would be. Empty without drawings, and
+    // until a picture is finished.
     platform::CGRect drawingFrame() const;
 
-    // How many times the subtitle was laid out and drawn for painting.
-    std::size_t renderingCount() const { return renderingCount_; }
+    // What the view asks its renderer for, at `pixelRatio` device pixels per point.
+    SubtitleTextRenderer::Geometry renderingGeometry(double pixelRatio) const;
+    // Whether the picture for the view as it is now is still on its way.
+    bool isRenderingPending() const;
+    // Called each time a new picture is shown.
+    void setRenderingFinishedHandler(std::function<void()> handler) {
+        renderingFinishedHandler_ = std::move(handler);
+    }
+
+    // How many pictures were drawn for the view, of this subtitle and those it had before.
+    std::size_t renderingCount() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // The subtitle as drawn, cut to the pixels it covers; made again only when the subtitle or
-    // the view's shape changes, never for a repaint of the picture beneath.
-    struct Rendering {
-        QImage image;
-        QPointF origin;
-        qreal ratio = 1;
-        QSize size;
-    };
+    void requestRendering();
+    void renderingFinished();
+    // The picture's boxes mapped to the view as it is now, where the picture is of another size.
+    platform::CGRect shown(platform::CGRect frame) const;
+    // The stacking offset as the picture is moved by it: in whole device pixels.
+    platform::CGFloat pictureOffset(double pixelRatio) const;
 
-    void render(qreal ratio);
-    void draw(QPainter& painter);
-    void drawText(QPainter& painter);
-    void drawDrawings(QPainter& painter) const;
-    bool hasText() const;
-    // The box of `size` placed in `container` by the alignments, or at the style's position.
-    platform::CGRect placedBox(platform::CGRect container, platform::CGSize size) const;
-    bool fitTextViewToText();
-    void layoutTextContainer();
-
-    std::unique_ptr<calyxware::AutoLayoutTextView> textView_;
     bool drawsAtBottom_ = true;
     platform::CGFloat stackingOffset_ = 0;
     platform::NSEdgeInsets alignmentRectInsets_;
     platform::CGSize unitSquareSize_{0, 0};
     std::optional<FormattedTextSubtitle> subtitle_;
     std::optional<platform::NSMutableAttributedString> subtitleTextWithAlignment_;
-    std::optional<Rendering> rendering_;
-    std::size_t renderingCount_ = 0;
+    std::shared_ptr<SubtitleTextRenderer> renderer_;
+    std::function<void()> renderingFinishedHandler_;
+    bool renderingRequestPosted_ = false;
+    // Made by renderers the view had before.
+    std::size_t earlierRenderings_ = 0;
 };
 
 }  // namespace quillon

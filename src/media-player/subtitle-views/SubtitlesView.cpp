@@ -3,7 +3,11 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QThread>
+#include <algorithm>
+#include <cmath>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "media-player/decoders/subtitles/SubtitleTextStyleManager.h"
 #include "media-player/subtitle-views/FormattedTextSubtitleView.h"
@@ -89,10 +93,11 @@ platform::DispatchBlock SubtitlesView::enqueueFrameClosure(std::weak_ptr<Subtitl
     };
 }
 
-void SubtitlesView::acceptFramesOnlyFrom(FrameSource source) {
+void SubtitlesView::acceptFramesOnlyFrom(FrameSource source, std::string sourceName) {
     {
         std::lock_guard lock(acceptedSourceMutex_);
         acceptedSource_ = source;
+        acceptedSourceName_ = std::move(sourceName);
     }
     // Posted before the new provider is given its track, so this runs ahead of its frames.
     platform::DispatchQueue::main().async([weakView = weak_from_this()] {
@@ -168,6 +173,60 @@ void SubtitlesView::enqueueFrame(const SubtitlesFrame& frame, FrameSource source
     frameUUIDToEndTimeObserver_[uuid] = endObserver;
 
     updateBufferCount();
+    prepareText(uuid, frame, source);
+}
+
+void SubtitlesView::prepareText(const platform::UUID& uuid, const SubtitlesFrame& frame,
+                                FrameSource source) {
+    PreparedText prepared;
+    const std::string origin = originOf(frame, source);
+    const auto add = [&](FormattedTextSubtitle subtitle) {
+        auto renderer = SubtitleTextRenderer::make(std::move(subtitle), origin);
+        renderer->prepare(textGeometry(renderer->subtitle().style));
+        prepared.renderers.push_back(std::move(renderer));
+    };
+    if (const TextSubtitle* text = frame.subtitles.textSubtitle()) {
+        FormattedTextSubtitle subtitle = plainTextSubtitle(*text);
+        prepared.plainTextStyle = subtitle.style;
+        add(std::move(subtitle));
+    } else if (const auto* subtitles = frame.subtitles.formattedTextSubtitles()) {
+        for (const FormattedTextSubtitle& subtitle : *subtitles) {
+            add(subtitle);
+        }
+    }
+    if (!prepared.renderers.empty()) {
+        frameUUIDToPreparedText_[uuid] = std::move(prepared);
+    }
+}
+
+FormattedTextSubtitle SubtitlesView::plainTextSubtitle(const TextSubtitle& subtitle) const {
+    const auto& manager = styleManager_ ? styleManager_ : SubtitleTextStyleManager::shared();
+    const SubtitleTextStyle style = manager->userSpecifiedStyle();
+    return {
+        platform::NSAttributedString(subtitle.text, style.textAttributes.underlyingTextAttributes)
+            .copy(),
+        style};
+}
+
+SubtitleTextRenderer::Geometry SubtitlesView::textGeometry(const SubtitleTextStyle& style) const {
+    return FormattedTextSubtitleView::renderingGeometry(
+        style, {static_cast<platform::CGFloat>(width()), static_cast<platform::CGFloat>(height())},
+        isPrimarySubtitlesView_, devicePixelRatioF());
+}
+
+std::string SubtitlesView::originOf(const SubtitlesFrame& frame, FrameSource source) const {
+    std::string origin;
+    const double seconds = platform::CMTimeGetSeconds(frame.startTime);
+    if (std::isfinite(seconds) && seconds >= 0) {
+        const auto whole = static_cast<long long>(seconds);
+        origin = fmt::format("at {}:{:02}:{:06.3f}", whole / 3600, whole / 60 % 60,
+                             seconds - static_cast<double>(whole - whole % 60));
+    }
+    std::lock_guard lock(acceptedSourceMutex_);
+    if (acceptedSource_ && *acceptedSource_ == source && !acceptedSourceName_.empty()) {
+        origin += fmt::format("{}in “{}”", origin.empty() ? "" : " ", acceptedSourceName_);
+    }
+    return origin;
 }
 
 void SubtitlesView::frameStartTimeReached(const MediaPlayerTimeObserverManager& manager,
@@ -194,28 +253,38 @@ void SubtitlesView::frameEndTimeReached(const MediaPlayerTimeObserverManager& ma
 }
 
 void SubtitlesView::showSubtitles(const Subtitles& subtitles, const platform::UUID& uuid) {
+    PreparedText prepared;
+    if (const auto found = frameUUIDToPreparedText_.find(uuid);
+        found != frameUUIDToPreparedText_.end()) {
+        prepared = std::move(found->second);
+        frameUUIDToPreparedText_.erase(found);
+    }
+    // What was drawn ahead, else a renderer that starts now.
+    const auto renderer = [&](std::size_t index, const FormattedTextSubtitle& subtitle) {
+        return index < prepared.renderers.size() ? prepared.renderers[index]
+                                                 : SubtitleTextRenderer::make(subtitle);
+    };
     std::vector<QPointer<QWidget>> views;
     switch (subtitles.kind()) {
         case Subtitles::Kind::text: {
             // The style is read when the frame starts, so a change of preferences shows from the
-            // next subtitle on.
-            const auto& manager =
-                styleManager_ ? styleManager_ : SubtitleTextStyleManager::shared();
-            const SubtitleTextStyle style = manager->userSpecifiedStyle();
-            FormattedTextSubtitle subtitle{
-                platform::NSAttributedString(subtitles.textSubtitle()->text,
-                                             style.textAttributes.underlyingTextAttributes)
-                    .copy(),
-                style};
-            views.emplace_back(new FormattedTextSubtitleView(subtitle, isPrimarySubtitlesView_));
+            // next subtitle on; what was drawn ahead in another style is not shown.
+            const FormattedTextSubtitle subtitle = plainTextSubtitle(*subtitles.textSubtitle());
+            if (prepared.plainTextStyle != subtitle.style) {
+                prepared.renderers.clear();
+            }
+            views.emplace_back(new FormattedTextSubtitleView(subtitle, isPrimarySubtitlesView_,
+                                                             nullptr, renderer(0, subtitle)));
             break;
         }
-        case Subtitles::Kind::formattedText:
-            for (const FormattedTextSubtitle& subtitle : *subtitles.formattedTextSubtitles()) {
-                views.emplace_back(
-                    new FormattedTextSubtitleView(subtitle, isPrimarySubtitlesView_));
+        case Subtitles::Kind::formattedText: {
+            const std::vector<FormattedTextSubtitle>& texts = *subtitles.formattedTextSubtitles();
+            for (std::size_t index = 0; index < texts.size(); ++index) {
+                views.emplace_back(new FormattedTextSubtitleView(
+                    texts[index], isPrimarySubtitlesView_, nullptr, renderer(index, texts[index])));
             }
             break;
+        }
         case Subtitles::Kind::images:
             for (const ImageSubtitle& subtitle : *subtitles.imageSubtitles()) {
                 views.emplace_back(new ImageSubtitleView(subtitle, isPrimarySubtitlesView_,
@@ -238,6 +307,10 @@ void SubtitlesView::showSubtitles(const Subtitles& subtitles, const platform::UU
     }
     for (const QPointer<QWidget>& view : views) {
         addSubtitleView(view);
+        if (auto* textView = dynamic_cast<FormattedTextSubtitleView*>(view.data())) {
+            // A picture finished later, for this size or a new one, may change the boxes.
+            textView->renderingView().setRenderingFinishedHandler([this] { stackTextSubtitles(); });
+        }
     }
     frameUUIDToSubtitleViewsMap_[uuid] = std::move(views);
     stackTextSubtitles();
@@ -293,6 +366,11 @@ void SubtitlesView::addSubtitleView(QWidget* view) {
 
 void SubtitlesView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    for (const auto& [uuid, prepared] : frameUUIDToPreparedText_) {
+        for (const auto& renderer : prepared.renderers) {
+            renderer->prepare(textGeometry(renderer->subtitle().style));
+        }
+    }
     for (const auto& [uuid, views] : frameUUIDToSubtitleViewsMap_) {
         for (const QPointer<QWidget>& view : views) {
             if (view) {
@@ -305,6 +383,7 @@ void SubtitlesView::resizeEvent(QResizeEvent* event) {
 
 void SubtitlesView::removeFrame(const platform::UUID& uuid) {
     frameUUIDToSource_.erase(uuid);
+    frameUUIDToPreparedText_.erase(uuid);
     if (const auto found = frameUUIDToStartTimeObserver_.find(uuid);
         found != frameUUIDToStartTimeObserver_.end()) {
         const Observer observer = std::move(found->second);
@@ -356,6 +435,7 @@ void SubtitlesView::removeFrames(const std::function<bool(FrameSource)>& matchin
 
 void SubtitlesView::removeAllSubtitles() {
     frameUUIDToSource_.clear();
+    frameUUIDToPreparedText_.clear();
     auto startObservers = std::move(frameUUIDToStartTimeObserver_);
     frameUUIDToStartTimeObserver_.clear();
     for (const auto& [uuid, observer] : startObservers) {
@@ -396,6 +476,15 @@ std::vector<QWidget*> SubtitlesView::subtitleViews() const {
         }
     }
     return views;
+}
+
+bool SubtitlesView::isDrawingAhead() const {
+    return std::any_of(
+        frameUUIDToPreparedText_.begin(), frameUUIDToPreparedText_.end(), [](const auto& entry) {
+            const auto& renderers = entry.second.renderers;
+            return std::any_of(renderers.begin(), renderers.end(),
+                               [](const auto& renderer) { return renderer->isPreparing(); });
+        });
 }
 
 QWidget* SubtitlesView::hitTest(platform::CGPoint) const {

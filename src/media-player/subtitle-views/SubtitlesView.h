@@ -13,6 +13,7 @@
 #include "media-player/decoders/subtitles/Subtitles.h"
 #include "media-player/decoders/subtitles/SubtitlesFrame.h"
 #include "media-player/media-types/VideoDimensions.h"
+#include "media-player/subtitle-views/SubtitleTextRenderer.h"
 #include "media-player/timing/BufferDataRequester.h"
 #include "media-player/timing/MediaPlayerTimeObserverManager.h"
 #include "platform/dispatch/DispatchBlock.h"
@@ -36,6 +37,11 @@ class SubtitlesTrack;
 //
 // It tells its mediaDataRequester how many accepted frames have not yet ended, so that a
 // pull-driven provider keeps between 2 and 10 of them queued.
+//
+// Text is drawn away from the main thread, on the "Subtitle Rendering Queue": a frame's
+// text is drawn as soon as the frame is accepted, at the view's size, so that it shows at its
+// start time; a change of size draws the pending frames' text again, and the text on screen
+// keeps its picture until the new one is done. Text boxes are stacked by the pictures shown.
 //
 // Owned through shared_ptr (make): the providers hold it, and everything they hand it on other
 // threads holds it weakly. A parent widget never owns it: when the parent goes, the view leaves
@@ -78,8 +84,8 @@ public:
     // From then on the view takes frames of `source` only (none: no frames at all) and drops
     // the others' late arrivals; frames of other sources it already holds leave on the main
     // queue, ahead of anything the new provider sends. Until the first call, every frame is
-    // taken.
-    void acceptFramesOnlyFrom(FrameSource source);
+    // taken. `sourceName` names the file the source reads, in what is logged about its frames.
+    void acceptFramesOnlyFrom(FrameSource source, std::string sourceName = {});
 
     // Schedules the frame's showing and hiding, unless its source is not accepted. Main thread.
     void enqueueFrame(const SubtitlesFrame& frame, FrameSource source = nullptr);
@@ -106,6 +112,8 @@ public:
     std::size_t pendingFrameCount(FrameSource source) const;
     // The child views on screen, bottom to top.
     std::vector<QWidget*> subtitleViews() const;
+    // Whether the text of a frame that has not started yet is still being drawn.
+    bool isDrawingAhead() const;
 
     // Clicks and drags belong to the views behind.
     QWidget* hitTest(platform::CGPoint point) const;
@@ -126,7 +134,18 @@ private:
                                     const std::weak_ptr<SubtitlesView>& view,
                                     const platform::UUID& uuid, const ObserverHolder& holder);
 
+    // The text of a frame, drawn from the moment the frame is accepted; plain text with the
+    // style current then, kept only while that style still is at the start time.
+    struct PreparedText {
+        std::vector<std::shared_ptr<SubtitleTextRenderer>> renderers;
+        std::optional<SubtitleTextStyle> plainTextStyle;
+    };
+
     void showSubtitles(const Subtitles& subtitles, const platform::UUID& uuid);
+    void prepareText(const platform::UUID& uuid, const SubtitlesFrame& frame, FrameSource source);
+    FormattedTextSubtitle plainTextSubtitle(const TextSubtitle& subtitle) const;
+    SubtitleTextRenderer::Geometry textGeometry(const SubtitleTextStyle& style) const;
+    std::string originOf(const SubtitlesFrame& frame, FrameSource source) const;
     void addSubtitleView(QWidget* view);
     void stackTextSubtitles();
     void removeAllSubtitles();
@@ -147,6 +166,8 @@ private:
     std::map<platform::UUID, FrameSource> frameUUIDToSource_;
     mutable std::mutex acceptedSourceMutex_;
     std::optional<FrameSource> acceptedSource_;
+    std::string acceptedSourceName_;
+    std::map<platform::UUID, PreparedText> frameUUIDToPreparedText_;
     std::shared_ptr<BufferDataRequester> mediaDataRequester_;
     std::shared_ptr<SubtitleTextStyleManager> styleManager_;
     QPointer<QWidget> watchedParent_;

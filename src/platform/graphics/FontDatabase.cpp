@@ -4,11 +4,16 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
 #include <QString>
 #include <QStringList>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 
 #include "platform/foundation/FatalError.h"
 #include "platform/foundation/NeverDestroyed.h"
@@ -24,6 +29,9 @@ namespace {
 // freed memory.
 struct FontDatabaseGate {
     std::mutex mutex;
+    // Held shared while text is drawn, which reaches the database throughout; closing waits
+    // for every drawing under way.
+    std::shared_mutex drawing;
     bool closed = false;
     std::once_flag closingRegistered;
     // The families of the font files registered for documents, by Qt's handle.
@@ -36,17 +44,29 @@ FontDatabaseGate& gate() {
 }
 
 void closeGate() {
+    const std::unique_lock drawing(gate().drawing);
     const std::lock_guard lock(gate().mutex);
     gate().closed = true;
 }
 
 // Exit runs the later registration first, so the gate's is made once Qt's database exists and is
 // filled (a lookup of the system font alone does not build it): Qt registered the exit-time
-// destruction of the database before. The application object's destructor runs its post
-// routines before it takes the database down.
+// destruction of the database before. Laying text out and drawing it makes the rest of what
+// text drawing reaches (the font caches, the painter's tables) the same way, the first time
+// it is done: done here, that too goes after the gate has closed. The application object's
+// destructor runs its post routines before it takes the database down.
 void closeBeforeQtTearsTheDatabaseDown() {
     std::call_once(gate().closingRegistered, [] {
         (void)QFontDatabase::families();
+        QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.drawText(QPointF(1, 12), QStringLiteral("x"));
+        QPainterPath path;
+        path.addText(QPointF(1, 12), QFont(), QStringLiteral("x"));
+        painter.strokePath(path, QPen(Qt::black, 2));
+        painter.end();
         qAddPostRoutine(closeGate);
         std::atexit(closeGate);
     });
@@ -228,3 +248,20 @@ FontFace fixedPitchFontFace() {
 }
 
 }  // namespace platform::detail
+
+namespace platform {
+
+bool whileTextSystemIsUp(const std::function<void()>& block) {
+    const std::shared_lock drawing(detail::gate().drawing);
+    {
+        const std::lock_guard lock(detail::gate().mutex);
+        if (detail::gate().closed || qGuiApp == nullptr) {
+            return false;
+        }
+        detail::closeBeforeQtTearsTheDatabaseDown();
+    }
+    block();
+    return true;
+}
+
+}  // namespace platform

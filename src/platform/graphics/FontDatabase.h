@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,3 +50,13 @@ FontFace systemFontFace();
 FontFace fixedPitchFontFace();
 
 }  // namespace platform::detail
+
+namespace platform {
+
+// Runs `block`, which lays text out or draws it away from the main thread, while Qt's font
+// database and caches stay up: they are not taken down until it returns. Once the application
+// object has gone, or the process exits, runs nothing and answers false. Blocks on any number
+// of threads may run at once.
+bool whileTextSystemIsUp(const std::function<void()>& block);
+
+}  // namespace platform

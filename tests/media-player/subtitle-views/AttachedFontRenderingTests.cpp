@@ -43,7 +43,7 @@ QImage drawn(const FormattedTextSubtitle& cue) {
     FormattedTextSubtitleView view(cue, true);
     view.resize(768, 576);
     view.performLayout();
-    return view.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    return grabbed(view).convertToFormat(QImage::Format_ARGB32);
 }
 
 // Pixels that differ by more than a rounding step in any channel.

@@ -143,6 +143,7 @@ struct TextPlacement {
         view.setDrawsAtBottom(atBottom);
         view.setAlignmentRectInsets(NSEdgeInsetsMake(10, 20, 30, 40));
         view.scaleUnitSquareToSize(CGSizeMake(2, 2));
+        finishRenderings(view);
     }
 };
 
@@ -178,6 +179,7 @@ TEST(SubtitleTextRenderingViewTest, TheTextBoxSitsOnTheContainerEdges) {
     // The text is laid out at its own size and drawn twice as large.
     TextPlacement unscaled(SubtitleTextStyle::Alignment::left, true);
     unscaled.view.scaleUnitSquareToSize(CGSizeMake(1, 1));
+    finishRenderings(unscaled.view);
     const CGRect single = unscaled.view.textFrame();
     EXPECT_NEAR(box.width(), 2 * single.width(), 2.0);
     EXPECT_NEAR(box.height(), 2 * single.height(), 2.0);
@@ -234,10 +236,10 @@ TEST(SubtitleTextRenderingViewTest, DrawsTheBoxTheShadowAndTheText) {
     view.setSubtitle(formatted("HHHH", style));
     view.setDrawsAtBottom(false);
     view.scaleUnitSquareToSize(CGSizeMake(1, 1));
+    const QImage image = grabbed(view);
     const CGRect text = view.textFrame();
     ASSERT_GT(text.width(), 0);
 
-    const QImage image = view.grab().toImage();
     // The box's margin, left of the text.
     EXPECT_EQ(QColor(image.pixel(5, static_cast<int>(text.midY()))), QColor(0, 0, 255));
     // White glyphs inside the text box.
@@ -267,17 +269,17 @@ TEST(SubtitleTextRenderingViewTest, RepaintsReuseTheRenderingUntilTheSubtitleOrS
     view.setSubtitle(formatted("HHHH", plainStyle()));
     view.scaleUnitSquareToSize(CGSizeMake(1, 1));
     // The picture beneath repaints many times a second; the text is drawn once.
-    const QImage first = view.grab().toImage();
-    const QImage again = view.grab().toImage();
+    const QImage first = grabbed(view);
+    const QImage again = grabbed(view);
     EXPECT_EQ(view.renderingCount(), 1u);
     EXPECT_EQ(first, again);
 
     view.resize(500, 300);
-    view.grab();
+    grabbed(view);
     EXPECT_EQ(view.renderingCount(), 2u);
     view.setSubtitle(formatted("HH", plainStyle()));
-    view.grab();
-    view.grab();
+    grabbed(view);
+    grabbed(view);
     EXPECT_EQ(view.renderingCount(), 3u);
 }
 
@@ -290,6 +292,7 @@ struct ShownEvent {
         : view(subtitle, true) {
         view.resize(width, height);
         view.performLayout();
+        finishRenderings(view);
     }
     CGRect box() { return view.renderingView().textFrame(); }
 };

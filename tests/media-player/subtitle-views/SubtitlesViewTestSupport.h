@@ -1,8 +1,11 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QImage>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,8 +25,10 @@ extern "C" {
 #include "media-player/decoders/subtitles/FormattedTextSubtitle.h"
 #include "media-player/decoders/subtitles/ImageSubtitle.h"
 #include "media-player/decoders/subtitles/SubtitlesFrame.h"
+#include "media-player/subtitle-views/SubtitleTextRenderingView.h"
 #include "platform/corevideo/CVPixelBuffer.h"
 #include "platform/corevideo/CVPixelFormatType.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/graphics/NSAttributedString.h"
 #include "platform/graphics/NSFont.h"
 // The views are widgets.
@@ -146,8 +151,38 @@ inline std::string scriptHeader(int playResX, int playResY,
            "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
 }
 
-// The widget and its children drawn over black.
+// Waits until every subtitle text view in `widget` (itself included) shows the picture of the
+// view as it is, at `pixelRatio`: painting asks for what is missing, then the main queue runs
+// until the renderers have handed their pictures over.
+inline void finishRenderings(QWidget& widget, double pixelRatio = 1) {
+    if (!widget.size().isEmpty()) {
+        QImage scratch((QSizeF(widget.size()) * pixelRatio).toSize(),
+                       QImage::Format_ARGB32_Premultiplied);
+        scratch.setDevicePixelRatio(pixelRatio);
+        widget.render(&scratch);
+    }
+    const auto pending = [&widget] {
+        // The views are no QObject classes of their own: found among all widgets by type.
+        QList<QWidget*> widgets = widget.findChildren<QWidget*>();
+        widgets.append(&widget);
+        return std::any_of(widgets.begin(), widgets.end(), [](QWidget* child) {
+            const auto* view = dynamic_cast<SubtitleTextRenderingView*>(child);
+            return view != nullptr && view->isRenderingPending();
+        });
+    };
+    const bool done = platform::runMainQueueUntil([&] { return !pending(); });
+    EXPECT_TRUE(done) << "a subtitle picture was not finished";
+}
+
+// The widget as grab() shows it, once its subtitles are drawn.
+inline QImage grabbed(QWidget& widget) {
+    finishRenderings(widget, widget.devicePixelRatioF());
+    return widget.grab().toImage();
+}
+
+// The widget and its children drawn over black, once its subtitles are drawn.
 inline QImage picture(QWidget& widget) {
+    finishRenderings(widget);
     QImage image(widget.size(), QImage::Format_ARGB32);
     image.fill(Qt::black);
     widget.render(&image);

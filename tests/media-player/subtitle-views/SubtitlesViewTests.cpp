@@ -2,6 +2,7 @@
 
 #include <QTemporaryDir>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "media-player/subtitle-views/SubtitlesView.h"
 #include "platform/avfoundation/AVSampleBufferRenderSynchronizer.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/FakeCaptionAppearance.h"
 #include "support/ManualClock.h"
@@ -397,3 +399,84 @@ TEST_F(SubtitlesViewTest, AnAlignmentOverrideInASubRipCuePutsItAtTheTop) {
 }
 
 }  // namespace
+
+// --- Text drawn ahead, and drawings too costly to draw ----------------------------------------
+
+TEST_F(SubtitlesViewTest, TextIsDrawnAheadSoThatItShowsAtItsStartTime) {
+    play(0);
+    view->enqueueFrame(textFrame(1, 3, "HHHH"));
+    ASSERT_TRUE(runMainQueueUntil([&] { return !view->isDrawingAhead(); }));
+    // A new size before the start: drawn again, ahead again.
+    view->resize(1280, 720);
+    EXPECT_TRUE(view->isDrawingAhead());
+    ASSERT_TRUE(runMainQueueUntil([&] { return !view->isDrawingAhead(); }));
+
+    advance(1);
+    auto* shown = dynamic_cast<FormattedTextSubtitleView*>(view->subtitleViews().at(0));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_FALSE(shown->renderingView().isRenderingPending());
+    EXPECT_EQ(shown->renderingView().renderingCount(), 2u);
+    QImage image(view->size(), QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    view->render(&image);
+    EXPECT_FALSE(rowsWith(image, isWhite).empty()) << "on screen at once, with no waiting";
+}
+
+// An event of `points` random points within a 1280 x 720 script, yellow, outlined in red.
+FormattedTextSubtitle scribble(ASSEvents& events, int points) {
+    const std::string header =
+        "[Script Info]\nScriptType: v4.00+\nPlayResX: 1280\nPlayResY: 720\n\n[V4+ Styles]\n"
+        "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, "
+        "BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, "
+        "BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n"
+        "Style: Default,DejaVu Sans,20,&H0000FFFF,&H0,&H000000FF,&H0,0,0,0,0,100,100,0,0,1,2,0,"
+        "7,0,0,0,0\n\n[Events]\n"
+        "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> x(0, 1280);
+    std::uniform_int_distribution<int> y(0, 720);
+    std::string commands = "m";
+    for (int i = 0; i < points; ++i) {
+        commands += " " + std::to_string(x(random)) + " " + std::to_string(y(random));
+        if (i == 0) {
+            commands += " l";
+        }
+    }
+    return events.decode(header, "0,Default,,0,0,0,,{\\pos(0,0)\\p1}" + commands);
+}
+
+TEST_F(SubtitlesViewTest, ADrawingTooCostlyLosesItsOutlineOrIsLeftOutWithOneWarning) {
+    ASSEvents events;
+    const FormattedTextSubtitle hostile = scribble(events, 10'000);
+    view->acceptFramesOnlyFrom(nullptr, "film.en.ass");
+    DispatchQueue::main().drain();
+    ScopedLogCapture log;
+    play(0);
+    view->enqueueFrame({seconds(2), seconds(9), Subtitles::formattedText({hostile})});
+    advance(2);
+
+    // In 960 x 540 the filling fits the bound and the outline does not.
+    const QImage small = picture(*view);
+    const auto yellow = [](QColor c) { return c.red() > 200 && c.green() > 200 && c.blue() < 60; };
+    EXPECT_FALSE(rowsWith(small, yellow).empty());
+    EXPECT_TRUE(rowsWith(small, isRed).empty());
+
+    // At twice the size not even the filling fits: the drawing is left out, and the frame drawn
+    // again after a seek is no new news.
+    view->resize(1920, 1080);
+    finishRenderings(*view);
+    view->removeAllSubtitlesAsync();
+    DispatchQueue::main().drain();
+    view->enqueueFrame({seconds(2), seconds(9), Subtitles::formattedText({hostile})});
+    advance(1);
+    EXPECT_TRUE(rowsWith(picture(*view), yellow).empty());
+
+    std::size_t warnings = 0;
+    for (const std::string& line : log.lines()) {
+        warnings += line.find("too complex") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(warnings, 1u);
+    EXPECT_TRUE(log.contains(
+        "A subtitle drawing at 0:00:02.000 in “film.en.ass” is too complex to draw and is drawn "
+        "without its outline."));
+}

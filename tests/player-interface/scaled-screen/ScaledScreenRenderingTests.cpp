@@ -24,6 +24,7 @@
 #include "platform/coremedia/CMVideoFormatDescription.h"
 #include "platform/corevideo/CVImageBuffer.h"
 #include "platform/corevideo/CVPixelBuffer.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/graphics/NSAttributedString.h"
 #include "platform/graphics/NSColor.h"
 #include "platform/graphics/NSFont.h"
@@ -45,13 +46,15 @@ protected:
     }
 
     // The widget as the screen shows it, in device pixels.
-    static QImage onScreen(QWidget& widget) {
+    QImage onScreen(QWidget& widget) const {
+        beforeDrawing(widget, ratio);
         return widget.grab().toImage().convertToFormat(QImage::Format_ARGB32);
     }
 
     // The widget drawn at one device pixel per point and stretched to the device pixels of
     // this screen: what a drawing made at its size in points looks like, smoothed or blocky.
     QImage stretchedFromPoints(QWidget& widget, Qt::TransformationMode mode) const {
+        beforeDrawing(widget, 1);
         QImage points(widget.size(), QImage::Format_ARGB32_Premultiplied);
         points.fill(Qt::transparent);
         widget.render(&points);
@@ -117,7 +120,19 @@ protected:
     }
 
     qreal ratio = 1;
+    // Readies the widget to be drawn at a device pixel ratio.
+    std::function<void(QWidget&, qreal)> beforeDrawing = [](QWidget&, qreal) {};
 };
+
+// A subtitle view once its picture at `pixelRatio` is drawn: painting asks for it, and the
+// renderer hands it over on the main queue.
+void finishRendering(SubtitleTextRenderingView& view, qreal pixelRatio) {
+    QImage scratch((QSizeF(view.size()) * pixelRatio).toSize(),
+                   QImage::Format_ARGB32_Premultiplied);
+    scratch.setDevicePixelRatio(pixelRatio);
+    view.render(&scratch);
+    ASSERT_TRUE(runMainQueueUntil([&view] { return !view.isRenderingPending(); }));
+}
 
 // A 4:2:0 video-range picture of 1-pixel columns, black and white by turns, without colour.
 CMSampleBufferRef stripedFrame(std::size_t width, std::size_t height) {
@@ -215,6 +230,8 @@ TEST_F(ScaledScreenTest, SubtitleTextHasSharpEdges) {
     view.scaleUnitSquareToSize(CGSizeMake(1.5, 1.5));
     view.show();
     QApplication::processEvents();
+    beforeDrawing = [&view](QWidget&, qreal pixelRatio) { finishRendering(view, pixelRatio); };
+    finishRendering(view, ratio);
     const CGRect text = view.textFrame();
     ASSERT_GT(text.width(), 0);
     const QRectF area(text.origin.x, text.origin.y, text.size.width, text.size.height);
