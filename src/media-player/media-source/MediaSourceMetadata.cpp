@@ -20,45 +20,15 @@ using platform::MPMediaType;
 std::string repairingUTF8(std::string_view text) {
     std::string result;
     result.reserve(text.size());
-    const auto byte = [&](std::size_t index) { return static_cast<unsigned char>(text[index]); };
     std::size_t index = 0;
     while (index < text.size()) {
-        unsigned char lead = byte(index);
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xbf;
-        if (lead < 0x80) {
-            result.push_back(static_cast<char>(lead));
-            ++index;
-            continue;
-        } else if (lead >= 0xc2 && lead <= 0xdf) {
-            length = 2;
-        } else if (lead >= 0xe0 && lead <= 0xef) {
-            length = 3;
-            low = lead == 0xe0 ? 0xa0 : 0x80;
-            high = lead == 0xed ? 0x9f : 0xbf;
-        } else if (lead >= 0xf0 && lead <= 0xf4) {
-            length = 4;
-            low = lead == 0xf0 ? 0x90 : 0x80;
-            high = lead == 0xf4 ? 0x8f : 0xbf;
-        }
-        std::size_t valid = length == 0 ? 0 : 1;
-        while (valid > 0 && valid < length && index + valid < text.size()) {
-            unsigned char next = byte(index + valid);
-            unsigned char lowest = valid == 1 ? low : 0x80;
-            unsigned char highest = valid == 1 ? high : 0xbf;
-            if (next < lowest || next > highest) {
-                break;
-            }
-            ++valid;
-        }
-        if (length != 0 && valid == length) {
-            result.append(text.substr(index, length));
-            index += length;
+        const platform::UTF8Sequence sequence = platform::utf8SequenceAt(text, index);
+        if (sequence.length != 0) {
+            result.append(text.substr(index, sequence.length));
         } else {
             result.append("\xef\xbf\xbd");
-            index += valid == 0 ? 1 : valid;
         }
+        index += sequence.subpart;
     }
     return result;
 }

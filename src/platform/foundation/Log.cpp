@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "platform/foundation/NeverDestroyed.h"
+#include "platform/foundation/StringHelpers.h"
 
 namespace platform {
 
@@ -52,41 +53,6 @@ std::string_view libraryPhrase(FailingLibrary library) {
 
 bool isPlainASCII(unsigned char byte) {
     return (byte >= 0x20 && byte < 0x7f) || byte == '\t';
-}
-
-// The length of the well-formed UTF-8 sequence that starts at `index`, or 0.
-std::size_t utf8SequenceLength(std::string_view text, std::size_t index) {
-    const auto byte = [&](std::size_t offset) {
-        return index + offset < text.size() ? static_cast<unsigned char>(text[index + offset]) : 0;
-    };
-    const auto isContinuation = [](unsigned char value) { return (value & 0xc0) == 0x80; };
-    const unsigned char lead = byte(0);
-    // The second byte's range rules out overlong forms, surrogates and code points past U+10FFFF.
-    unsigned char low = 0x80;
-    unsigned char high = 0xbf;
-    std::size_t length = 0;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        low = lead == 0xe0 ? 0xa0 : 0x80;
-        high = lead == 0xed ? 0x9f : 0xbf;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        low = lead == 0xf0 ? 0x90 : 0x80;
-        high = lead == 0xf4 ? 0x8f : 0xbf;
-    } else {
-        return 0;
-    }
-    if (byte(1) < low || byte(1) > high) {
-        return 0;
-    }
-    for (std::size_t offset = 2; offset < length; ++offset) {
-        if (!isContinuation(byte(offset))) {
-            return 0;
-        }
-    }
-    return length;
 }
 
 void appendEscapedByte(std::string& out, unsigned char byte) {
@@ -353,7 +319,7 @@ std::string escapedForLog(std::string_view text) {
             ++index;
             continue;
         }
-        const std::size_t length = utf8SequenceLength(text, index);
+        const std::size_t length = utf8SequenceAt(text, index).length;
         if (length == 0) {
             appendEscapedByte(out, byte);
             ++index;

@@ -189,4 +189,40 @@ std::string lowercased(std::string_view text) {
     return toUtf8(string);
 }
 
+UTF8Sequence utf8SequenceAt(std::string_view text, std::size_t index) {
+    const auto byte = [&](std::size_t offset) {
+        return index + offset < text.size() ? static_cast<unsigned char>(text[index + offset]) : 0;
+    };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) {
+        return {1, 1};
+    }
+    // The second byte's range rules out overlong forms, surrogates and code points past U+10FFFF.
+    unsigned char low = 0x80;
+    unsigned char high = 0xbf;
+    std::size_t length = 0;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        low = lead == 0xe0 ? 0xa0 : 0x80;
+        high = lead == 0xed ? 0x9f : 0xbf;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        low = lead == 0xf0 ? 0x90 : 0x80;
+        high = lead == 0xf4 ? 0x8f : 0xbf;
+    } else {
+        return {0, 1};
+    }
+    std::size_t valid = 1;
+    while (valid < length) {
+        const unsigned char next = byte(valid);
+        if (next < (valid == 1 ? low : 0x80) || next > (valid == 1 ? high : 0xbf)) {
+            return {0, valid};
+        }
+        ++valid;
+    }
+    return {length, length};
+}
+
 }  // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -38,5 +39,15 @@ bool caseAndDiacriticInsensitiveContains(std::string_view text, std::string_view
 // Lower case by Unicode's locale-independent rules ("SRT" → "srt", "İ" keeps its dot as a
 // combining mark). File-name extensions and identifiers are compared in this form.
 std::string lowercased(std::string_view text);
+
+// What the UTF-8 at `index` holds: a well-formed character of `length` bytes, or (length 0) an
+// ill-formed sequence whose maximal subpart is `subpart` bytes long (at least one), the part that
+// Unicode recommends to show as one U+FFFD. Overlong forms, surrogates, code points past
+// U+10FFFF and sequences cut short are ill-formed.
+struct UTF8Sequence {
+    std::size_t length = 0;
+    std::size_t subpart = 0;
+};
+UTF8Sequence utf8SequenceAt(std::string_view text, std::size_t index);
 
 }  // namespace platform
