@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QGuiApplication>
 #include <optional>
+#include <type_traits>
 
 #include "platform/foundation/NeverDestroyed.h"
+#include "platform/graphics/FontDatabase.h"
 
 namespace quillon::test {
 
@@ -27,6 +30,9 @@ public:
         static char* argv[] = {name, nullptr};
         static platform::NeverDestroyed<std::optional<Application>> application;
         application->emplace(argc, argv);
+        if constexpr (std::is_base_of_v<QGuiApplication, Application>) {
+            platform::prepareTextSystem();
+        }
     }
 };
 

@@ -27,6 +27,7 @@
 #include "platform/foundation/FatalError.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/graphics/FontDatabase.h"
 
 namespace platform {
 
@@ -172,6 +173,7 @@ NSApplication::NSApplication(QApplication& application, NSDocumentController* do
       d_(std::make_unique<Private>()) {
     precondition(sharedApplication == nullptr, "Only one NSApplication may exist at a time.");
     sharedApplication = this;
+    prepareTextSystem();
     d_->windowWatcher = std::make_unique<WindowWatcher>(*this);
     application_.installEventFilter(d_->windowWatcher.get());
     d_->terminationSignals = std::make_unique<TerminationSignals>(*this);

@@ -264,4 +264,10 @@ bool whileTextSystemIsUp(const std::function<void()>& block) {
     return true;
 }
 
+void prepareTextSystem() {
+    detail::requireGuiApplication();
+    const std::lock_guard lock(detail::gate().mutex);
+    detail::closeBeforeQtTearsTheDatabaseDown();
+}
+
 }  // namespace platform

@@ -59,4 +59,9 @@ namespace platform {
 // of threads may run at once.
 bool whileTextSystemIsUp(const std::function<void()>& block);
 
+// Readies the text system once the QGuiApplication exists, on the main thread. Without it, a
+// thread of ours whose first lookup comes while the process exits would build Qt's font caches
+// from what exit has already freed; after it, that lookup finds nothing.
+void prepareTextSystem();
+
 }  // namespace platform
