@@ -244,12 +244,34 @@ void NSWindow::placeFrame(const QRect& frame) {
     // The window's own area, not its frame's corner: where the window system has not framed the
     // window yet, Qt would otherwise take the corner for the area's.
     const QRect area = frame.marginsRemoved(margins);
-    setGeometry(QRect(area.topLeft(), area.size().expandedTo({1, 1})));
+    const QRect geometry(area.topLeft(), area.size().expandedTo({1, 1}));
+    setGeometry(geometry);
+    watchPlacement(geometry);
     if (isVisible()) {
         provisionalFrame_.reset();
     } else {
         provisionalFrame_.emplace(frame, margins);
     }
+}
+
+void NSWindow::watchPlacement(const QRect& geometry) {
+    // A native window made after this is made in its place: nothing earlier can be reported.
+    QWindow* handle = windowHandle();
+    if (handle == nullptr) {
+        unconfirmedPlacement_.reset();
+        return;
+    }
+    unconfirmedPlacement_ = geometry;
+    // (Again each time: the full-screen pointer watch removes the filter it shares.)
+    handle->installEventFilter(this);
+    placementWatchedHandle_ = handle;
+}
+
+CGRect NSWindow::placedFrame() const {
+    if (!unconfirmedPlacement_ || !isVisible()) {
+        return frame();
+    }
+    return toCGRect(unconfirmedPlacement_->marginsAdded(frameMargins()));
 }
 
 void NSWindow::frameExtentsDidChange() {
@@ -345,6 +367,10 @@ void NSWindow::changeEvent(QEvent* event) {
 }
 
 void NSWindow::windowStateDidChange() {
+    if (windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized)) {
+        // The window system places the window now.
+        unconfirmedPlacement_.reset();
+    }
     const bool inFullScreen = (windowState() & Qt::WindowFullScreen) != 0;
     if (inFullScreen == isInFullScreen()) {
         return;
@@ -389,6 +415,12 @@ void NSWindow::updateMenuBarVisibility() {
 }
 
 bool NSWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Only the window system moves and resizes the native window: these are its reports.
+    if (watched == placementWatchedHandle_ && unconfirmedPlacement_ &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+        placementWatchedHandle_->geometry() == *unconfirmedPlacement_) {
+        unconfirmedPlacement_.reset();
+    }
     if (watched == watchedWindowHandle_ && event->type() == QEvent::MouseMove) {
         pointerDidMove(static_cast<QMouseEvent*>(event)->position().toPoint());
     }
@@ -534,6 +566,7 @@ void NSWindow::setFrame(const CGRect& frame, bool, bool animate) {
         placeFrame(target);
         return;
     }
+    unconfirmedPlacement_.reset();
     const QRect area = target.marginsRemoved(frameMargins());
     auto* animation = new QPropertyAnimation(this, "geometry", this);
     animation->setDuration(static_cast<int>(std::lround(seconds * 1000.0)));

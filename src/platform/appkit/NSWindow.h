@@ -105,6 +105,11 @@ public:
     QWidget* contentView() const { return centralWidget(); }
 
     CGRect frame() const;
+    // The frame last given to the window, until the window system reports the window there;
+    // after that (or when it was never given one), frame(). Reports that the window system
+    // sends before it has taken a request up still carry an earlier place, and under load they
+    // come late: what steps from this window must not step from those.
+    CGRect placedFrame() const;
     // What the window system draws around the window (title bar, borders): what it says it has
     // drawn once it has framed the window; before that, what its window manager says it will
     // draw, or else what it drew around the last window it framed. None for a window without a
@@ -184,6 +189,9 @@ protected:
 private:
     // Gives the window the frame `frame` (its own area is that less frameMargins).
     void placeFrame(const QRect& frame);
+    // Takes `geometry`, just asked of the window system, as the window's place until it
+    // reports the window there.
+    void watchPlacement(const QRect& geometry);
     void windowStateDidChange();
     void pointerDidMove(const QPoint& position);
     void updateAspectRatioHints();
@@ -212,6 +220,10 @@ private:
     // The frame given to the window before it was shown, and the extents it was placed with:
     // kept until the window system has framed the window with those extents or others.
     std::optional<std::pair<QRect, QMargins>> provisionalFrame_;
+    // The window's own area as last placed, until the window system reports it there.
+    std::optional<QRect> unconfirmedPlacement_;
+    // The native window whose reports confirm the placement.
+    QPointer<QWindow> placementWatchedHandle_;
 };
 
 // What the window system draws around a top-level window's own area (title bar, borders), as

@@ -154,9 +154,9 @@ void WindowCascade::cascade(NSWindow& window) {
     }
     std::vector<QPoint> taken;
     for (const NSWindow* other : others) {
-        taken.push_back(toQRect(other->frame()).topLeft());
+        taken.push_back(toQRect(other->placedFrame()).topLeft());
     }
-    const QRect frame = cascadedFrame(toQRect(previous.frame()), frameSizeAtScale, minimumScale,
+    const QRect frame = cascadedFrame(toQRect(previous.placedFrame()), frameSizeAtScale, minimumScale,
                                       step, available, taken);
     window.setFrame({{static_cast<CGFloat>(frame.x()), static_cast<CGFloat>(frame.y())},
                      {static_cast<CGFloat>(frame.width()), static_cast<CGFloat>(frame.height())}},
