@@ -75,12 +75,14 @@ TEST_F(NSWindowFrameUnderWindowManagerTest, TheFrameCountsTheTitleBarBeforeTheWi
     window->setFrame(expected, false);
     window->show();
 
-    const X11ClientWindow seen = framed(*window, [](const auto&) { return true; });
+    // (A busy window manager may frame the window first where its native window was made.)
+    const X11ClientWindow seen =
+        framed(*window, [&](const auto& each) { return toCGRect(each.frame()) == expected; });
     ASSERT_TRUE(seen.isFramed());
     // The window manager drew what the window counted on, and put the frame where it was asked.
     EXPECT_EQ(margins, QMargins(seen.frameLeft, seen.frameTop, seen.frameRight, seen.frameBottom));
     EXPECT_EQ(toCGRect(seen.frame()), expected);
-    EXPECT_EQ(window->frame(), expected);
+    EXPECT_TRUE(pumpUntil([&] { return window->frame() == expected; }));
     EXPECT_EQ(window->contentRectForFrameRect(window->frame()).size, (CGSize{640, 360}));
 }
 
