@@ -20,6 +20,22 @@ void RecordingAudioSink::start(RenderCallback render, EventCallback events) {
     NullAudioSink::start(std::move(render), std::move(events));
 }
 
+void RecordingAudioSink::setAsleep(bool asleep) {
+    std::lock_guard lock(mutex_);
+    timesPutToSleep_ += asleep && !asleep_ ? 1 : 0;
+    asleep_ = asleep;
+}
+
+bool RecordingAudioSink::isAsleep() const {
+    std::lock_guard lock(mutex_);
+    return asleep_;
+}
+
+int RecordingAudioSink::timesPutToSleep() const {
+    std::lock_guard lock(mutex_);
+    return timesPutToSleep_;
+}
+
 void RecordingAudioSink::record(const float* samples, std::size_t frameCount) {
     std::lock_guard lock(mutex_);
     samples_.insert(samples_.end(), samples,

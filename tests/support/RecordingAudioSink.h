@@ -18,6 +18,11 @@ public:
 
     std::string name() const override { return "recording"; }
     void start(RenderCallback render, EventCallback events) override;
+    // Notes that it was put to sleep or woken, and plays on all the same: its frames stay one
+    // after the other on the clock, where tests read them.
+    void setAsleep(bool asleep) override;
+    bool isAsleep() const;
+    int timesPutToSleep() const;
 
     // Interleaved samples of every frame played so far.
     std::vector<float> samples() const;
@@ -37,6 +42,8 @@ private:
     mutable std::mutex mutex_;
     std::vector<float> samples_;
     EventCallback events_;
+    bool asleep_ = false;
+    int timesPutToSleep_ = 0;
 };
 
 }  // namespace platform

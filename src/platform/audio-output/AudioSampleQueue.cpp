@@ -203,8 +203,18 @@ void AudioSampleQueue::push(const Command& command) {
         return;
     }
     // More commands wait than the queue holds: no render has taken them for a long while (a
-    // server that stopped asking). Apply them here, with the render side kept out: a render
-    // that begins meanwhile plays silence, and one in progress ends soon.
+    // server that stopped asking).
+    hold([&] { precondition(commands_.push(command), "The audio queue lost a command."); });
+}
+
+void AudioSampleQueue::settle() {
+    hold([] {});
+}
+
+template <typename Then>
+void AudioSampleQueue::hold(Then then) {
+    // What waits is applied here, with the render side kept out: a render that begins meanwhile
+    // plays silence, and one in progress ends soon.
     enqueuingSideHolds_.store(true, std::memory_order_seq_cst);
     while ((renderState_.load(std::memory_order_seq_cst) & 1) != 0) {
         std::this_thread::yield();
@@ -213,9 +223,8 @@ void AudioSampleQueue::push(const Command& command) {
     applyCommands(read, nullptr, nullptr);
     readPosition_.store(read.value_or(kNoPosition), std::memory_order_release);
     reclaim();
-    const bool pushed = commands_.push(command);
+    then();
     enqueuingSideHolds_.store(false, std::memory_order_seq_cst);
-    precondition(pushed, "The audio queue lost a command.");
 }
 
 // The render side.

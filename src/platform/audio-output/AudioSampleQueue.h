@@ -57,6 +57,10 @@ public:
     // them (read it into what it renders from); answers whether it dropped them. May wait for a
     // render in progress to end; a render never waits for it.
     bool discardFrom(std::int64_t position);
+    // Applies what waits for the render side, and takes back the storage it frees: for when no
+    // render comes for a while (the sink sleeps), so that flushes free what they drop. A render
+    // that begins meanwhile plays silence.
+    void settle();
     // Frames enqueued at or after `position`, by the enqueuing side's account.
     std::int64_t framesFrom(std::int64_t position) const;
     // Where the render side reads next, as it said at the end of its last render; none while it
@@ -117,6 +121,8 @@ private:
     static constexpr std::int64_t kNoPosition = INT64_MIN;
 
     void push(const Command& command);
+    template <typename Then>
+    void hold(Then then);
     void reclaim();
     // Applies what waits in the command queue; on the render side, or on the enqueuing side
     // while it holds the queue.

@@ -1,6 +1,7 @@
 #include "platform/audio-output/AudioSink.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -52,6 +53,18 @@ void logOnce(std::atomic<bool>& logged, const std::string& line) {
 }
 
 }  // namespace
+
+std::string audioClientName() {
+    return program_invocation_short_name != nullptr ? program_invocation_short_name : "player";
+}
+
+void logRefusedStream(std::atomic<bool>& logged, const std::string& line) {
+    if (!logged.exchange(true)) {
+        logWarning("{}", line);
+    } else {
+        logInfo("{}", line);
+    }
+}
 
 std::uint64_t streamChannelMask(std::uint64_t wanted, std::uint64_t nameable,
                                 std::uint64_t device) {

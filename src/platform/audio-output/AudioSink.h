@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -87,6 +88,13 @@ public:
     // holding a lock that a callback takes.
     virtual void stop() = 0;
 
+    // Asleep, a sink stops playing and asks for no frames (what it had buffered is dropped), so
+    // that its server may let the device sleep: for when there is nothing to play for a while.
+    // Awake again, it plays on, each render saying afresh when its frames are heard. May be set
+    // before start(), which then sets the stream up asleep. Never from a callback; may wait for
+    // the server briefly. A sink that cannot sleep plays on (silence, as it is given).
+    virtual void setAsleep(bool asleep) { (void)asleep; }
+
     // The device the sink plays on: empty for the system's default output. Changing it moves the
     // output and reports deviceChanged.
     virtual std::optional<std::string> deviceUniqueID() const = 0;
@@ -101,6 +109,12 @@ public:
     // play has other channels. Empty for sinks that cannot come back. Outlives the sink.
     virtual Connector reconnector() const { return {}; }
 };
+
+// The name a sound server shows for the player's streams and connections.
+std::string audioClientName();
+// A server that takes connections and refuses streams is asked again and again: the terminal
+// hears of it once (per `logged`), the log every time.
+void logRefusedStream(std::atomic<bool>& logged, const std::string& line);
 
 // Chooses the sound server the player plays through: "pipewire" or "pulseaudio"; unset (or
 // "auto"), the session's own.

@@ -63,6 +63,26 @@ void NullAudioSink::start(RenderCallback render, EventCallback events) {
     const std::int64_t now = CMClockConvertHostTimeToNanoseconds(clock_->time());
     startNanoseconds_.store(now, std::memory_order_release);
     alarm_ = clock_->makeAlarm([this] { renderDue(); });
+    if (!asleep_.load(std::memory_order_acquire)) {
+        alarm_->schedule(CMClockMakeHostTime(now));
+    }
+}
+
+void NullAudioSink::setAsleep(bool asleep) {
+    if (asleep_.exchange(asleep, std::memory_order_acq_rel) == asleep || !alarm_ ||
+        stopped_.load(std::memory_order_acquire)) {
+        return;
+    }
+    if (asleep) {
+        // As in stop(): a run that began before the first cancel may arm it again; none after.
+        alarm_->cancel();
+        alarm_->cancel();
+        return;
+    }
+    // No run goes on now: the frames go on from the last one rendered, as of now.
+    const std::int64_t now = CMClockConvertHostTimeToNanoseconds(clock_->time());
+    startNanoseconds_.store(now - framesToNanoseconds(renderedFrames_, millihertz_),
+                            std::memory_order_release);
     alarm_->schedule(CMClockMakeHostTime(now));
 }
 
@@ -98,7 +118,7 @@ CMTime NullAudioSink::hostTimeOfFrame(std::int64_t frameIndex) const {
 }
 
 void NullAudioSink::renderDue() {
-    if (stopped_.load(std::memory_order_acquire)) {
+    if (stopped_.load(std::memory_order_acquire) || asleep_.load(std::memory_order_acquire)) {
         return;
     }
     const std::int64_t start = startNanoseconds_.load(std::memory_order_acquire);

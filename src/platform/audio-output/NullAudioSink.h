@@ -37,6 +37,8 @@ public:
     const CMClockRef& clock() const override { return clock_; }
     void start(RenderCallback render, EventCallback events) override;
     void stop() override;
+    // Asleep, its timer stops; awake again, it goes on from the frame it stopped at, heard then.
+    void setAsleep(bool asleep) override;
     std::optional<std::string> deviceUniqueID() const override;
     void setDeviceUniqueID(std::optional<std::string> deviceUniqueID) override;
 
@@ -59,6 +61,8 @@ private:
     std::unique_ptr<CMClockAlarm> alarm_;
     std::atomic<std::int64_t> startNanoseconds_{-1};
     std::atomic<bool> stopped_{false};
+    // Sleeping and its changes are the caller's (one thread); the timer reads it.
+    std::atomic<bool> asleep_{false};
     // Touched only by the alarm's handler, one run at a time.
     std::int64_t renderedFrames_ = 0;
     std::vector<float> buffer_;

@@ -112,20 +112,8 @@ std::vector<std::uint32_t> positionsOf(std::uint64_t mask) {
     return positions;
 }
 
-std::string applicationName() {
-    return program_invocation_short_name != nullptr ? program_invocation_short_name : "player";
-}
-
-// A server that takes connections and refuses streams is asked again and again: the terminal
-// hears of it once.
-void logRefusedStream(const std::string& line) {
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true)) {
-        logWarning("{}", line);
-    } else {
-        logInfo("{}", line);
-    }
-}
+// Once per process, for every sink of this server.
+std::atomic<bool> streamRefused{false};
 
 }  // namespace
 
@@ -262,7 +250,7 @@ void PipeWireSink::start(RenderCallback render, EventCallback events) {
 bool PipeWireSink::connectStream(const std::optional<std::string>& device) {
     pw_properties* properties = pw_properties_new(
         PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE, "Movie",
-        PW_KEY_APP_NAME, applicationName().c_str(), PW_KEY_NODE_NAME, applicationName().c_str(),
+        PW_KEY_APP_NAME, audioClientName().c_str(), PW_KEY_NODE_NAME, audioClientName().c_str(),
         nullptr);
     pw_properties_setf(properties, PW_KEY_NODE_LATENCY, "%d/%d", kPeriodFrames,
                        format_.sampleRate);
@@ -301,7 +289,8 @@ bool PipeWireSink::connectStream(const std::optional<std::string>& device) {
     const bool wasStarted = started_;
     started_ = false;
     const auto flags = pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
-                                       PW_STREAM_FLAG_RT_PROCESS);
+                                       PW_STREAM_FLAG_RT_PROCESS |
+                                       (asleep_ ? PW_STREAM_FLAG_INACTIVE : 0));
     bool ready = pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, parameters,
                                    1) == 0;
     if (ready) {
@@ -316,7 +305,7 @@ bool PipeWireSink::connectStream(const std::optional<std::string>& device) {
         const pw_stream_state state = pw_stream_get_state(stream_, &error);
         ready = ready && (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING);
         if (!ready && !connection_->stopRequested()) {
-            logRefusedStream(fmt::format(
+            logRefusedStream(streamRefused, fmt::format(
                 "PipeWire refused the playback stream{}: {}.",
                 device ? fmt::format(" on “{}”", *device) : std::string(),
                 error != nullptr ? error : "it was not set up in time"));
@@ -359,6 +348,24 @@ void PipeWireSink::stop() {
     started_ = false;
     events_ = nullptr;
     releaseStream();
+    connection_->unlock();
+}
+
+void PipeWireSink::setAsleep(bool asleep) {
+    connection_->lock();
+    if (asleep_ != asleep) {
+        asleep_ = asleep;
+        if (stream_ != nullptr) {
+            if (!asleep) {
+                // Its count of frames and its estimate start over, as for a new stream.
+                streamGeneration_.fetch_add(1, std::memory_order_release);
+            }
+            pw_stream_set_active(stream_, !asleep);
+            if (asleep) {
+                pw_stream_flush(stream_, false);
+            }
+        }
+    }
     connection_->unlock();
 }
 

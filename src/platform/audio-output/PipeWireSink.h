@@ -60,6 +60,8 @@ public:
     const CMClockRef& clock() const override { return clock_; }
     void start(RenderCallback render, EventCallback events) override;
     void stop() override;
+    // Asleep, the stream is made inactive and emptied: the graph no longer asks it for frames.
+    void setAsleep(bool asleep) override;
     std::optional<std::string> deviceUniqueID() const override;
     void setDeviceUniqueID(std::optional<std::string> deviceUniqueID) override;
     Connector reconnector() const override;
@@ -99,6 +101,7 @@ private:
     EventCallback events_;
     bool started_ = false;
     bool lost_ = false;
+    bool asleep_ = false;
     // The node the stream was last seen linked to.
     std::optional<std::uint32_t> linkedNode_;
     std::optional<std::string> linkedNodeName_;

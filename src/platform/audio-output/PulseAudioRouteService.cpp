@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/audio-output/AudioSink.h"
 #include "platform/audio-output/PulseAudioConnection.h"
 #include "platform/foundation/FatalError.h"
 #include "platform/foundation/Log.h"
@@ -22,10 +23,6 @@ constexpr std::chrono::milliseconds kFirstConnectionDelay{500};
 constexpr std::chrono::milliseconds kLongestConnectionDelay{10000};
 
 constexpr const char* kQueueLabel = "Audio Route Detection";
-
-std::string applicationName() {
-    return program_invocation_short_name != nullptr ? program_invocation_short_name : "player";
-}
 
 }  // namespace
 
@@ -165,7 +162,7 @@ bool PulseAudioRouteService::open(std::string* failure) {
         return false;
     }
     pa_threaded_mainloop_set_name(mainloop_, kQueueLabel);
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(mainloop_), applicationName().c_str());
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(mainloop_), audioClientName().c_str());
     if (context_ == nullptr) {
         *failure = "no PulseAudio context can be made";
         return false;

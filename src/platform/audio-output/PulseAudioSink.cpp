@@ -123,20 +123,8 @@ pa_channel_map channelMapOf(std::uint64_t mask) {
     return map;
 }
 
-std::string applicationName() {
-    return program_invocation_short_name != nullptr ? program_invocation_short_name : "player";
-}
-
-// A server that takes connections and refuses streams is asked again and again: the terminal
-// hears of it once.
-void logRefusedStream(const std::string& line) {
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true)) {
-        logWarning("{}", line);
-    } else {
-        logInfo("{}", line);
-    }
-}
+// Once per process, for every sink of this server.
+std::atomic<bool> streamRefused{false};
 
 }  // namespace
 
@@ -184,6 +172,23 @@ struct PulseAudioSink::Callbacks {
         static_cast<PulseAudioSink*>(userdata)->estimator_->reset();
     }
 
+    // The first timing report after the stream was uncorked: renders may say again when their
+    // frames are heard.
+    static void timingAfterWaking(pa_stream* stream, int, void* userdata) {
+        auto* self = static_cast<PulseAudioSink*>(userdata);
+        if (self->asleep_ || self->stopping_ || self->stream_ != stream) {
+            return;
+        }
+        self->timingKnown_ = true;
+        self->noteTiming();
+        pa_context_rttime_restart(self->context_, self->timingTimer_,
+                                  pa_rtclock_now() + kTimingRequestInterval);
+        if (const std::size_t writable = pa_stream_writable_size(stream);
+            writable != std::size_t(-1) && writable > 0) {
+            self->write(writable);
+        }
+    }
+
     static void timingRequested(pa_stream*, int, void* userdata) {
         static_cast<PulseAudioSink*>(userdata)->timingRequestPending_ = false;
     }
@@ -191,6 +196,10 @@ struct PulseAudioSink::Callbacks {
     static void timingTimer(pa_mainloop_api*, pa_time_event* event, const struct timeval*,
                             void* userdata) {
         auto* self = static_cast<PulseAudioSink*>(userdata);
+        if (self->asleep_) {
+            // Waking arms it again.
+            return;
+        }
         if (self->stream_ != nullptr && !self->stopping_ && !self->timingRequestPending_ &&
             pa_stream_get_state(self->stream_) == PA_STREAM_READY) {
             if (pa_operation* operation = pa_stream_update_timing_info(
@@ -297,7 +306,7 @@ bool PulseAudioSink::open(std::string* failure, const AudioSinkRequest& request)
         return false;
     }
     pa_threaded_mainloop_set_name(mainloop_, "Audio Output");
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(mainloop_), applicationName().c_str());
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(mainloop_), audioClientName().c_str());
     if (context_ == nullptr) {
         *failure = "no PulseAudio context can be made";
         return false;
@@ -457,8 +466,9 @@ void PulseAudioSink::start(RenderCallback render, EventCallback events) {
     attributes.prebuf = std::uint32_t(-1);
     attributes.minreq = std::uint32_t(pa_usec_to_bytes(kMinimumRequest, &sampleSpec));
     attributes.fragsize = std::uint32_t(-1);
-    const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING |
-                                         PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+    const auto flags = pa_stream_flags_t(
+        PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY |
+        (asleep_ ? PA_STREAM_START_CORKED : 0));
     const std::optional<std::string> device = deviceUniqueID();
 
     for (const bool onDevice : {true, false}) {
@@ -505,6 +515,12 @@ void PulseAudioSink::start(RenderCallback render, EventCallback events) {
                 }
             }
         }
+        if (ready && asleep_) {
+            // Corked from the start: the timer and the first frames wait for the stream to wake.
+            timingTimer_ = pa_context_rttime_new(context_, PA_USEC_INVALID, &Callbacks::timingTimer,
+                                                 this);
+            break;
+        }
         if (ready) {
             timingKnown_ = true;
             timingTimer_ = pa_context_rttime_new(
@@ -523,7 +539,7 @@ void PulseAudioSink::start(RenderCallback render, EventCallback events) {
         if (refusal.empty()) {
             refusal = pa_strerror(pa_context_errno(context_));
         }
-        logRefusedStream(fmt::format(
+        logRefusedStream(streamRefused, fmt::format(
             "PulseAudio refused the playback stream{}: {}.",
             onDevice && device ? fmt::format(" on “{}”", *device) : std::string(), refusal));
     }
@@ -559,6 +575,51 @@ void PulseAudioSink::stop() {
         releaseStream();
     }
     pa_threaded_mainloop_unlock(mainloop_);
+}
+
+void PulseAudioSink::setAsleep(bool asleep) {
+    pa_threaded_mainloop_lock(mainloop_);
+    if (asleep_ != asleep) {
+        asleep_ = asleep;
+        if (render_ && stream_ != nullptr && !stopping_ && !lost_) {
+            if (asleep) {
+                sleepStream();
+            } else {
+                wakeStream();
+            }
+        }
+    }
+    pa_threaded_mainloop_unlock(mainloop_);
+}
+
+void PulseAudioSink::sleepStream() {
+    // No render until the stream wakes, and no timing asked for meanwhile: a corked stream
+    // whose client keeps talking to the server keeps it awake.
+    timingKnown_ = false;
+    if (timingTimer_ != nullptr) {
+        pa_context_rttime_restart(context_, timingTimer_, PA_USEC_INVALID);
+    }
+    // Only the operations' order matters: nothing waits for them.
+    if (pa_operation* operation = pa_stream_cork(stream_, 1, nullptr, nullptr)) {
+        pa_operation_unref(operation);
+    }
+    // What was buffered is silence, or sound of a time line that moved on.
+    if (pa_operation* operation = pa_stream_flush(stream_, nullptr, nullptr)) {
+        pa_operation_unref(operation);
+    }
+    estimator_->reset();
+}
+
+void PulseAudioSink::wakeStream() {
+    estimator_->reset();
+    if (pa_operation* operation = pa_stream_cork(stream_, 0, nullptr, nullptr)) {
+        pa_operation_unref(operation);
+    }
+    // Answered after the uncork: renders resume once the sink's position is known again.
+    if (pa_operation* operation =
+            pa_stream_update_timing_info(stream_, &Callbacks::timingAfterWaking, this)) {
+        pa_operation_unref(operation);
+    }
 }
 
 AudioSink::Connector PulseAudioSink::reconnector() const {

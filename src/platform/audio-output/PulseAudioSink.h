@@ -41,6 +41,9 @@ public:
     const CMClockRef& clock() const override { return clock_; }
     void start(RenderCallback render, EventCallback events) override;
     void stop() override;
+    // Asleep, the stream is corked and emptied, and the sink asks for no timing, so that the
+    // server can suspend its sink.
+    void setAsleep(bool asleep) override;
     std::optional<std::string> deviceUniqueID() const override;
     void setDeviceUniqueID(std::optional<std::string> deviceUniqueID) override;
     // Connects to the session's server again (the one the environment names now).
@@ -68,6 +71,9 @@ private:
     void write(std::size_t byteCount);
     void releaseStream();
     void noteTiming();
+    // With the main loop locked, on a started stream.
+    void sleepStream();
+    void wakeStream();
     CMTime hostTimeOfNextFrame();
     void report(Event event);
 
@@ -88,6 +94,7 @@ private:
     bool stopping_ = false;
     bool lost_ = false;
     bool timingKnown_ = false;
+    bool asleep_ = false;
     // When each frame is heard, by the server's timing reports; made once the server is known.
     std::optional<AudioTimingEstimator> estimator_;
     // Whether a timing report asked for by the timer has not come yet.

@@ -42,6 +42,10 @@ constexpr const char* kRequestThreadLabel = "Audio Renderer Requests";
 constexpr const char* kConnectionThreadLabel = "Audio Output Connection";
 // How often the data source is told again that the renderer is ready while it enqueues nothing.
 constexpr double kRetellSeconds = 0.5;
+// The sink sleeps once the time line has stood still (or not played forwards) this long, so
+// that the server may let its device sleep: well past what a seek holds the clock for, so that
+// seeking while playing never stops and restarts the stream.
+constexpr double kSleepDelaySeconds = 2.0;
 
 std::chrono::milliseconds reconnectDelay(int failures) {
     if (failures >= kEagerReconnectAttempts) {
@@ -146,14 +150,27 @@ struct AVSampleBufferAudioRenderer::State final : AudioFrameSource,
     std::optional<CMTimebaseAnchor> lastAnchor;
 
     // Readiness, told by the render thread without posting anything: it raises the count and
-    // wakes this thread, which asks the data source for more.
+    // wakes this thread, which asks the data source for more, or tells the connection thread
+    // that the sink may sleep.
     std::atomic<std::uint32_t> readinessWakeups{0};
+    std::atomic<bool> readinessTold{false};
+    std::atomic<bool> sleepTold{false};
     std::atomic<bool> closing{false};
     std::thread requestThread;
     // The render thread's own: how many chunks the queue had taken when the data source was last
     // told, and how many frames were rendered since.
     std::uint64_t chunksWhenTold = 0;
     std::int64_t framesSinceTold = 0;
+    // The render thread's own: the frames rendered since the time line last played forwards.
+    std::int64_t idleFrames = 0;
+    // Raised by the render thread when the time line has stood still long enough; lowered by
+    // the connection thread once it plays again, which then raises the epoch: the render thread
+    // counts afresh (it may never have rendered the moment of play between two pauses).
+    std::atomic<bool> sleepRequested{false};
+    std::atomic<std::uint32_t> sleepEpoch{0};
+    std::uint32_t seenSleepEpoch = 0;
+    // Whether the sink sleeps: changed by the connection thread alone.
+    std::atomic<bool> sinkAsleep{false};
 
     std::atomic<float> volume{1.0f};
     std::atomic<bool> muted{false};
@@ -202,6 +219,13 @@ struct AVSampleBufferAudioRenderer::State final : AudioFrameSource,
     }
 
     void wakeRequests() {
+        readinessTold.store(true, std::memory_order_release);
+        readinessWakeups.fetch_add(1, std::memory_order_release);
+        readinessWakeups.notify_one();
+    }
+
+    void tellSleep() {
+        sleepTold.store(true, std::memory_order_release);
         readinessWakeups.fetch_add(1, std::memory_order_release);
         readinessWakeups.notify_one();
     }
@@ -215,8 +239,28 @@ struct AVSampleBufferAudioRenderer::State final : AudioFrameSource,
                 return;
             }
             seen = readinessWakeups.load(std::memory_order_acquire);
-            requests.rendererIsReady();
+            if (sleepTold.exchange(false, std::memory_order_acq_rel)) {
+                timingChanged();
+            }
+            if (readinessTold.exchange(false, std::memory_order_acq_rel)) {
+                requests.rendererIsReady();
+            }
         }
+    }
+
+    // The connection thread looks again at whether the sink should sleep. Never under
+    // timebaseMutex, which that look takes.
+    void timingChanged() {
+        {
+            std::lock_guard lock(connectionMutex);
+        }
+        connectionChanged.notify_all();
+    }
+
+    // Under connectionMutex (it is taken in that order).
+    bool timeLinePlays() const {
+        std::lock_guard lock(timebaseMutex);
+        return timebase && timebase->rate() > 0;
     }
 
     // On any thread but the render thread, under timebaseMutex.
@@ -323,6 +367,7 @@ struct AVSampleBufferAudioRenderer::State final : AudioFrameSource,
                                         1e9);
         }
         const std::optional<CMTimebaseAnchor> anchor = readAnchor();
+        noteIdleness(anchor, frameCount);
         const float gain =
             muted.load(std::memory_order_relaxed) ? 0.0f : volume.load(std::memory_order_relaxed);
         if (!queue->beginRender(pipeline->readPosition(), &State::queueWasCleared, this)) {
@@ -344,6 +389,24 @@ struct AVSampleBufferAudioRenderer::State final : AudioFrameSource,
             chunksWhenTold = queue->chunksTaken();
             framesSinceTold = 0;
             wakeRequests();
+        }
+    }
+
+    // On the render thread: only a time line that plays forwards makes sound.
+    void noteIdleness(const std::optional<CMTimebaseAnchor>& anchor, std::size_t frameCount) {
+        const std::uint32_t epoch = sleepEpoch.load(std::memory_order_acquire);
+        if ((anchor && anchor->rate > 0 && std::isfinite(anchor->rate)) ||
+            epoch != seenSleepEpoch) {
+            seenSleepEpoch = epoch;
+            idleFrames = 0;
+            return;
+        }
+        const auto threshold = std::int64_t(kSleepDelaySeconds * double(format.sampleRate));
+        const bool crossed = idleFrames < threshold;
+        idleFrames += std::int64_t(frameCount);
+        if (crossed && idleFrames >= threshold) {
+            sleepRequested.store(true, std::memory_order_release);
+            tellSleep();
         }
     }
 
@@ -456,6 +519,7 @@ struct AVSampleBufferAudioRenderer::State final : AudioFrameSource,
             std::lock_guard converterLock(converterMutex);
             converter->reset();
             queue->clear();
+            settleWhileAsleep();
             enqueued.clear();
             std::lock_guard lock(queueMutex);
             if (status == AVQueuedSampleBufferRenderingStatus::failed) {
@@ -464,6 +528,14 @@ struct AVSampleBufferAudioRenderer::State final : AudioFrameSource,
             }
         }
         requests.rendererIsReady();
+    }
+
+    // Under converterMutex: no render takes what the queue was handed while the sink sleeps,
+    // so what a flush dropped is taken back here (seeking while paused would fill it up).
+    void settleWhileAsleep() {
+        if (sinkAsleep.load(std::memory_order_acquire)) {
+            queue->settle();
+        }
     }
 
     bool flushFrom(CMTime time) {
@@ -476,6 +548,7 @@ struct AVSampleBufferAudioRenderer::State final : AudioFrameSource,
                 .value;
         // The queue decides with the render thread, by what it has taken.
         const bool flushed = queue->discardFrom(frame);
+        settleWhileAsleep();
         if (flushed) {
             enqueued.push_back({nullptr, time});
         }
@@ -528,14 +601,29 @@ struct AVSampleBufferAudioRenderer::State final : AudioFrameSource,
         for (;;) {
             std::uint64_t channelMask = 0;
             std::optional<std::string> device;
+            std::optional<bool> asleep;
             {
                 std::unique_lock lock(connectionMutex);
                 const auto due = [&] {
                     return !retryAt || std::chrono::steady_clock::now() >= *retryAt;
                 };
+                // Whether the sink is to fall asleep or wake up (or a stale request of the
+                // render thread's is to be forgotten), and which.
+                const auto sleepChange = [&]() -> std::optional<bool> {
+                    const bool requested = sleepRequested.load(std::memory_order_acquire);
+                    if (!requested && !sinkAsleep.load(std::memory_order_relaxed)) {
+                        return std::nullopt;
+                    }
+                    const bool wanted = requested && !timeLinePlays();
+                    if (wanted == sinkAsleep.load(std::memory_order_relaxed) &&
+                        wanted == requested) {
+                        return std::nullopt;
+                    }
+                    return wanted;
+                };
                 const auto hasWork = [&] {
                     return binding->lost.load(std::memory_order_acquire) ||
-                           wantedDevice != appliedDevice ||
+                           wantedDevice != appliedDevice || sleepChange().has_value() ||
                            (wantsServerSink(wantedChannelMask) && due());
                 };
                 if (wantsServerSink(wantedChannelMask) && !due()) {
@@ -551,6 +639,7 @@ struct AVSampleBufferAudioRenderer::State final : AudioFrameSource,
                 }
                 channelMask = wantedChannelMask;
                 device = wantedDevice;
+                asleep = sleepChange();
             }
             if (binding->lost.load(std::memory_order_acquire)) {
                 playToNullSinkInstead();
@@ -558,9 +647,31 @@ struct AVSampleBufferAudioRenderer::State final : AudioFrameSource,
                 // Moving a stream may wait for the server.
                 sink->setDeviceUniqueID(device);
                 appliedDevice = device;
+            } else if (asleep) {
+                sleep(*asleep);
             } else {
                 connectToServer(channelMask, device, stop);
             }
+        }
+    }
+
+    // The connection thread's.
+    void sleep(bool asleep) {
+        if (!asleep) {
+            sleepRequested.store(false, std::memory_order_release);
+            sleepEpoch.fetch_add(1, std::memory_order_acq_rel);
+        }
+        if (asleep == sinkAsleep.load(std::memory_order_relaxed)) {
+            return;
+        }
+        logDebug("{}: The audio output {}.", description(),
+                 asleep ? "sleeps while the time line stands still" : "wakes");
+        if (asleep) {
+            sink->setAsleep(true);
+            sinkAsleep.store(true, std::memory_order_release);
+        } else {
+            sinkAsleep.store(false, std::memory_order_release);
+            sink->setAsleep(false);
         }
     }
 
@@ -571,6 +682,7 @@ struct AVSampleBufferAudioRenderer::State final : AudioFrameSource,
                    description());
         auto replacement = std::make_unique<NullAudioSink>(sink->clock());
         replacement->setDeviceUniqueID(appliedDevice);
+        replacement->setAsleep(sinkAsleep.load(std::memory_order_relaxed));
         // A sink that never got to play (the server took the connection and refused the
         // stream) does not start the waiting afresh.
         failures = renderedSinceStart.load() ? 0 : failures + 1;
@@ -599,6 +711,8 @@ struct AVSampleBufferAudioRenderer::State final : AudioFrameSource,
         candidateBinding->requestedChannelMask = channelMask;
         if (candidate && !stop.stop_requested()) {
             candidate->setDeviceUniqueID(device);
+            // While the time line stands still, it comes up asleep.
+            candidate->setAsleep(sinkAsleep.load(std::memory_order_relaxed));
             // It plays silence until it is in place.
             startSink(*candidate, candidateBinding);
             if (candidateBinding->lost.load(std::memory_order_acquire)) {
@@ -799,15 +913,27 @@ AudioRenderPipeline::Statistics AVSampleBufferAudioRenderer::renderStatistics() 
 }
 
 void AVSampleBufferAudioRenderer::timebaseWasAttached(const CMReadOnlyTimebaseRef& timebase) {
-    std::lock_guard lock(state_->timebaseMutex);
-    state_->setRenderTimebase(timebase.get());
-    state_->timebase = timebase;
+    {
+        std::lock_guard lock(state_->timebaseMutex);
+        state_->setRenderTimebase(timebase.get());
+        state_->timebase = timebase;
+    }
+    state_->timingChanged();
 }
 
 void AVSampleBufferAudioRenderer::timebaseWasDetached() {
-    std::lock_guard lock(state_->timebaseMutex);
-    state_->setRenderTimebase(nullptr);
-    state_->timebase.reset();
+    {
+        std::lock_guard lock(state_->timebaseMutex);
+        state_->setRenderTimebase(nullptr);
+        state_->timebase.reset();
+    }
+    state_->timingChanged();
+}
+
+void AVSampleBufferAudioRenderer::timebaseDidChange(const CMTimebaseAnchor&) {
+    // A sleeping sink wakes as soon as the time line plays: it is not rendering, so no render
+    // would notice.
+    state_->timingChanged();
 }
 
 }  // namespace platform

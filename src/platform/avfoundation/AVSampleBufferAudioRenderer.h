@@ -51,6 +51,10 @@ inline const AVAudioTimePitchAlgorithm AVAudioTimePitchAlgorithmVarispeed = "Var
 // AVSampleBufferAudioRendererWasFlushedAutomaticallyNotification is posted, so that the data
 // source enqueues again from the current time.
 //
+// While the time line stands still (or runs backwards) for a few seconds, the sink sleeps (its
+// stream is corked or made inactive), so that the server may let the device sleep; it wakes
+// when the time line plays again, and the sound joins it where it stands.
+//
 // Every member is safe from any thread and waits for no sound server; enqueueSampleBuffer never
 // waits for playback.
 class AVSampleBufferAudioRenderer : public AVQueuedSampleBufferRendering {
@@ -115,6 +119,7 @@ protected:
 
     void timebaseWasAttached(const CMReadOnlyTimebaseRef& timebase) override;
     void timebaseWasDetached() override;
+    void timebaseDidChange(const CMTimebaseAnchor& anchor) override;
 
 private:
     struct State;

@@ -87,6 +87,11 @@ public:
     void setDeviceUniqueID(std::optional<std::string> deviceUniqueID) override {
         sink_->setDeviceUniqueID(std::move(deviceUniqueID));
     }
+    void setAsleep(bool asleep) override {
+        sink_->setAsleep(asleep);
+        asleep_ = asleep;
+    }
+    bool isAsleep() const { return asleep_; }
 
     void start(RenderCallback render, EventCallback events) override {
         const auto channelCount = std::size_t(sink_->format().channelCount);
@@ -146,6 +151,7 @@ private:
     }
 
     const std::unique_ptr<AudioSink> sink_;
+    std::atomic<bool> asleep_{false};
     std::chrono::milliseconds holdUp_{0};
     bool heldUp_ = false;
     mutable std::mutex mutex_;
@@ -167,12 +173,15 @@ private:
 // is held up that long once between the first click and the second.
 // With `run.movedThere`, the stream starts on a stereo sink and the server moves it to the
 // recorded one before anything is played, as the desktop's sound settings move streams; the
-// clicks are in every channel the stream carries, and the recording mixes them to stereo.
+// clicks are in every channel the stream carries, and the recording mixes them to stereo. With
+// `run.sleepsFirst`, the clicks play once the stream has slept.
 // `Recorder` records what a sink of the server played: it is made of the sink's name, rate and
 // channel count, and answers isRecording(), overflowed(), samples(),
 // firstFrameHostNanoseconds() and waitUntilRecorded(); the PulseAudio and PipeWire ones do.
 struct ClickRun {
     bool movedThere = false;
+    // The time line stands still until the renderer has put the sink to sleep, then plays.
+    bool sleepsFirst = false;
 };
 
 template <typename Recorder, typename ServerSink>
@@ -252,6 +261,16 @@ std::optional<std::vector<double>> measureClickErrors(
                                                                clicksEverySecond(rate), rate,
                                                                format.channelCount, tag));
     }
+    if (run.sleepsFirst) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!clicks->isAsleep() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!clicks->isAsleep()) {
+            ADD_FAILURE() << "the renderer never put the stream to sleep";
+            return std::vector<double>{};
+        }
+    }
     // The time line plays from -1 s now, so that the sound server has settled by the time the
     // first click comes, two seconds from now.
     synchronizer.setRate(1, CMTimeMake(-1, 1), CMClockMakeHostTime(nowNanoseconds()));
@@ -276,13 +295,22 @@ std::optional<std::vector<double>> measureClickErrors(
     const std::int64_t firstFrameHost = recorder.firstFrameHostNanoseconds();
     std::vector<std::int64_t> expected = *reported;
     if (picture) {
-        // The frames of 1, 2 and 3 s, when they were shown.
-        expected.clear();
-        for (const AVVideoRecordingSink::Entry& entry : picture->entries()) {
-            if (CMTIME_IS_NUMERIC(entry.presentationTime) &&
-                CMTimeGetSeconds(entry.presentationTime) >= 1) {
-                expected.push_back(CMClockConvertHostTimeToNanoseconds(entry.hostTime));
+        // The frames of 1, 2 and 3 s, when they were shown: the last one a moment after its
+        // click was rendered, which is heard later still.
+        const auto shownFrames = [&] {
+            std::vector<std::int64_t> shown;
+            for (const AVVideoRecordingSink::Entry& entry : picture->entries()) {
+                if (CMTIME_IS_NUMERIC(entry.presentationTime) &&
+                    CMTimeGetSeconds(entry.presentationTime) >= 1) {
+                    shown.push_back(CMClockConvertHostTimeToNanoseconds(entry.hostTime));
+                }
             }
+            return shown;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((expected = shownFrames()).size() < reported->size() &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_EQ(expected.size(), reported->size()) << "a frame shown for each click";
     }

@@ -71,6 +71,12 @@ TEST_F(PipeWireSinkTest, ClicksAreHeardWhenTheirFramesAreShown) {
     expectClicksOnTime<PipeWireRecorder>(std::move(sink), true, 2 * kToleranceMilliseconds);
 }
 
+// A stream that slept while the time line stood still wakes to play with the picture.
+TEST_F(PipeWireSinkTest, ClicksAreHeardWithTheirFramesAfterTheStreamSlept) {
+    expectClicksOnTime<PipeWireRecorder>(std::move(sink), true, 2 * kToleranceMilliseconds,
+                                         ClickRun{.sleepsFirst = true});
+}
+
 // A busy machine holds the sink's thread up now and then, and the graph plays on without it: what
 // the sink plays after is heard later by the cycles it missed. The sink counts them at once, and
 // the sound is put back beside the picture at once, not steered back over seconds.

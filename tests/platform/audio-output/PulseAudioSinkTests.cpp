@@ -76,6 +76,12 @@ TEST_F(PulseAudioSinkTest, ClicksAreHeardWhenTheirFramesAreShown) {
     expectClicksOnTime<PulseAudioMonitorRecorder>(std::move(pulseSink), true);
 }
 
+// A stream that slept while the time line stood still wakes to play with the picture.
+TEST_F(PulseAudioSinkTest, ClicksAreHeardWithTheirFramesAfterTheStreamSlept) {
+    expectClicksOnTime<PulseAudioMonitorRecorder>(std::move(pulseSink), true, std::nullopt,
+                                                  ClickRun{.sleepsFirst = true});
+}
+
 // The server mixes a 5.1 stream for the stereo sink it starts on, and plays all six channels
 // on the 5.1 sink it is moved to; sound and picture stay together after the move.
 TEST_F(PulseAudioSinkTest, ASurroundStreamMovedToASurroundSinkStaysWithThePicture) {

@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/audio-output/NullAudioSink.h"
 #include "platform/avfoundation/AVSampleBufferAudioRenderer.h"
@@ -301,6 +303,103 @@ TEST_F(AudioRendererTest, PausingStopsConsumingAndResumesAtTheSameFrame) {
     for (std::int64_t frame = resumed; frame < sink->frameCount(); ++frame) {
         ASSERT_EQ(heardFrame(frame), timelineFrameAt(frame)) << "recorded frame " << frame;
     }
+}
+
+// Polls, with a limit that only catches hangs, for what the renderer's own threads bring about.
+template <typename Predicate>
+bool eventually(Predicate predicate) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST_F(AudioRendererTest, TheSinkSleepsWhileTheTimeLineStandsStillButNotForASeek) {
+    enqueue(0, 8 * kRate);
+    synchronizer.setRate(1, kCMTimeZero);
+    clock->advanceSeconds(0.5);
+    // A seek while playing holds the clock for a moment: the stream plays on through it.
+    synchronizer.setRate(0, frames(kRate));
+    clock->advanceSeconds(0.8);
+    synchronizer.setRate(1);
+    clock->advanceSeconds(1);
+    // A pause shorter than the delay neither.
+    synchronizer.setRate(0);
+    clock->advanceSeconds(1.5);
+    synchronizer.setRate(1);
+    clock->advanceSeconds(0.5);
+    EXPECT_EQ(sink->timesPutToSleep(), 0);
+
+    // Paused for good: it sleeps, and wakes as soon as the time line plays, with every frame
+    // where the time line puts it.
+    synchronizer.setRate(0);
+    clock->advanceSeconds(2.5);
+    ASSERT_TRUE(eventually([&] { return sink->isAsleep(); }));
+    synchronizer.setRate(1);
+    ASSERT_TRUE(eventually([&] { return !sink->isAsleep(); }));
+    const std::int64_t resumed = sink->frameCount();
+    clock->advanceSeconds(0.5);
+    for (std::int64_t frame = resumed; frame < sink->frameCount(); ++frame) {
+        ASSERT_EQ(heardFrame(frame), timelineFrameAt(frame)) << "recorded frame " << frame;
+    }
+    // A pause that follows a short play, unseen by any render, counts afresh.
+    synchronizer.setRate(0);
+    clock->advanceSeconds(2.5);
+    ASSERT_TRUE(eventually([&] { return sink->timesPutToSleep() == 2; }));
+}
+
+TEST(SleepingAudioRendererTest, SeeksWhileAsleepKeepEveryBufferAndPlayTheLastOnTime) {
+    // A null sink that really stops on a manual clock, heard through its tap.
+    const auto clock = ManualClock::make();
+    AVSampleBufferRenderSynchronizer synchronizer{clock};
+    auto null = std::make_unique<NullAudioSink>(clock, AudioSinkFormat{kRate, 2, 0x3});
+    std::mutex mutex;
+    std::vector<float> heard;
+    std::atomic<int> renders{0};
+    null->setTap([&](const float* samples, std::size_t count, CMTime) {
+        std::lock_guard lock(mutex);
+        heard.assign(samples, samples + count * 2);
+        ++renders;
+    });
+    auto renderer = std::make_shared<AVSampleBufferAudioRenderer>(std::move(null));
+    synchronizer.addRenderer(renderer);
+    clock->advanceSeconds(2.5);
+    ASSERT_TRUE(eventually([&] {
+        const int before = renders.load();
+        clock->advanceSeconds(0.01);
+        return renders.load() == before;
+    }));
+
+    // Each seek replaces two seconds of small buffers: more in all than the queue holds at once.
+    std::int64_t marker = 0;
+    for (int seek = 0; seek < 25; ++seek) {
+        marker = 1'000'000 * (seek + 1);
+        renderer->flush();
+        for (std::int64_t start = 0; start < 2 * kRate; start += 512) {
+            renderer->enqueueSampleBuffer(
+                AudioBufferFactory::make(start, 512, AudioBufferFactory::frameIndex(marker)));
+        }
+    }
+    EXPECT_EQ(renderer->status(), AVQueuedSampleBufferRenderingStatus::rendering);
+    synchronizer.setRate(1, kCMTimeZero);
+    ASSERT_TRUE(eventually([&] {
+        const int before = renders.load();
+        clock->advanceSeconds(0.01);
+        return renders.load() > before;
+    }));
+    clock->advanceSeconds(0.5);
+    std::lock_guard lock(mutex);
+    const auto timeline = CMTimeConvertScale(synchronizer.currentTime(), kRate,
+                                             kCMTimeRoundingMethod_RoundHalfAwayFromZero)
+                              .value;
+    const std::int64_t last = std::llround(heard.back() / AudioBufferFactory::kIndexScale);
+    EXPECT_EQ(last / 1'000'000, marker / 1'000'000) << "the last seek's audio plays";
+    // Its last frame is heard within a period of now.
+    EXPECT_NEAR(double(last - marker), double(timeline), 0.025 * kRate);
 }
 
 class DriftingAudioRendererTest : public AudioRendererTest {
