@@ -19,6 +19,7 @@
 #include "platform/appkit/NSWindowRestorationStore.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainBundle.h"
+#include "platform/foundation/ProcessMemory.h"
 #include "platform/foundation/URL.h"
 #include "platform/mediaplayer/MPRISNowPlayingInfoCenter.h"
 #include "platform/video-output/VideoOutputChoice.h"
@@ -48,6 +49,7 @@ platform::DisplayEnvironment displayEnvironment(int argc, char* argv[]) {
 // own window of that process; without one, the windows of the last run come back, or the Open
 // panel asks for a file. A later launch hands its files to the running process and ends.
 int main(int argc, char* argv[]) {
+    platform::keepLargeBlocksInMappings();
     quillon::QLInterposeAudioSpatializationOnce();
 
     platform::escapeQtMessages();

@@ -9,4 +9,12 @@ namespace platform {
 // (after a large release, such as a closed window's).
 void releaseFreeMemoryToSystem();
 
+// Large blocks (a decoder's frames and packets, a picture's conversion buffers) get mappings of
+// their own for good, given back to the system when freed. The allocator would otherwise raise
+// its threshold for that to the size of the largest block freed so far (a 1080p frame is 3 MB),
+// and with it how much free memory each thread's arena keeps at its top, which nothing trims: a
+// few megabytes kept in a new arena for every window opened and closed, until there are eight
+// per core. Call once, at the start of main, before any thread.
+void keepLargeBlocksInMappings();
+
 }  // namespace platform
