@@ -42,6 +42,13 @@ double ClipDemuxer::durationSeconds() const {
     return 0;
 }
 
+void ClipDemuxer::seek(double seconds) {
+    const auto timestamp = std::int64_t(seconds / av_q2d(stream_->time_base));
+    if (av_seek_frame(context_.get(), stream_->index, timestamp, AVSEEK_FLAG_BACKWARD) < 0) {
+        throw std::runtime_error("the clip cannot seek");
+    }
+}
+
 PacketRef ClipDemuxer::readPacket() {
     while (av_read_frame(context_.get(), packet_.get()) >= 0) {
         if (packet_->stream_index == stream_->index) {

@@ -26,6 +26,8 @@ public:
 
     // The next packet of the stream; null at the end of the file (or on a read error).
     PacketRef readPacket();
+    // Reads on from the key frame at or before `seconds`. Throws when the file cannot seek.
+    void seek(double seconds);
 
 private:
     struct CloseInput {

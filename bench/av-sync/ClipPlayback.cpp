@@ -86,6 +86,7 @@ PlaybackRecord playClip(const ClipPlaybackOptions& options) {
     TrackFeeder video(options.clipPath, AVMEDIA_TYPE_VIDEO, layer);
     TrackFeeder audio(options.clipPath, AVMEDIA_TYPE_AUDIO, audioRenderer);
     PlaybackRecord record;
+    record.label = options.label;
     record.rate = options.rate;
     const AVRational frameRate = video.stream().avg_frame_rate.num > 0
                                      ? video.stream().avg_frame_rate
@@ -104,26 +105,60 @@ PlaybackRecord playClip(const ClipPlaybackOptions& options) {
 
     video.start();
     audio.start();
-    // Both renderers full, as a player waits before it starts its clock.
-    const auto prerollDeadline = std::chrono::steady_clock::now() + kPrerollTimeout;
-    while ((layer->isReadyForMoreMediaData() && !video.finished()) ||
-           (audioRenderer->isReadyForMoreMediaData() && !audio.finished())) {
-        if (std::chrono::steady_clock::now() > prerollDeadline) {
-            throw std::runtime_error("the renderers did not fill up");
+    // Both renderers full, as a player waits before it starts its clock (and after a seek).
+    const auto fill = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + kPrerollTimeout;
+        while ((layer->isReadyForMoreMediaData() && !video.finished()) ||
+               (audioRenderer->isReadyForMoreMediaData() && !audio.finished())) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                throw std::runtime_error("the renderers did not fill up");
+            }
+            std::this_thread::sleep_for(5ms);
         }
-        std::this_thread::sleep_for(5ms);
-    }
-
+    };
+    fill();
     record.anchorHostNanoseconds = nowNanoseconds() + kStartDelayNanoseconds;
     synchronizer->setRate(float(options.rate), platform::kCMTimeZero,
                           platform::CMClockMakeHostTime(record.anchorHostNanoseconds));
-    const auto end = record.anchorHostNanoseconds +
-                     std::int64_t(record.mediaSeconds / options.rate * 1e9) + kTailNanoseconds;
-    record.audioTrace.reserve(std::size_t((end - nowNanoseconds()) / 5'000'000) + 16);
-    while (nowNanoseconds() < end) {
-        record.audioTrace.push_back({nowNanoseconds(), audioRenderer->renderStatistics()});
-        std::this_thread::sleep_for(5ms);
+    record.audioTrace.reserve(
+        std::size_t((record.mediaSeconds / options.rate +
+                     (options.pause ? options.pause->pauseSeconds : 0) + 2) *
+                    200));
+    const auto playUntil = [&](std::int64_t hostNanoseconds) {
+        while (nowNanoseconds() < hostNanoseconds) {
+            record.audioTrace.push_back({nowNanoseconds(), audioRenderer->renderStatistics()});
+            std::this_thread::sleep_for(5ms);
+        }
+    };
+    double resumeAt = 0;
+    std::int64_t resumeHost = record.anchorHostNanoseconds;
+    if (options.pause) {
+        const ClipPlaybackOptions::Pause& pause = *options.pause;
+        record.timeLine.push_back({record.anchorHostNanoseconds, 0, options.rate});
+        playUntil(record.anchorHostNanoseconds + std::int64_t(pause.pauseAt / options.rate * 1e9));
+        synchronizer->setRate(0);
+        const std::int64_t pausedHost = nowNanoseconds();
+        resumeAt = platform::CMTimeGetSeconds(synchronizer->currentTime());
+        record.timeLine.push_back({pausedHost, resumeAt, 0});
+        const std::int64_t wakeHost = pausedHost + std::int64_t(pause.pauseSeconds * 1e9);
+        if (pause.seekTo) {
+            // Long enough for the sound to have fallen asleep, as it has when a user comes back.
+            playUntil(pausedHost + 3'000'000'000);
+            resumeAt = *pause.seekTo;
+            synchronizer->setRate(0, platform::CMTimeMakeWithSeconds(resumeAt, 90000));
+            video.seek(resumeAt);
+            audio.seek(resumeAt);
+            fill();
+        }
+        playUntil(wakeHost);
+        resumeHost = nowNanoseconds() + kStartDelayNanoseconds;
+        synchronizer->setRate(float(options.rate),
+                              platform::CMTimeMakeWithSeconds(resumeAt, 90000),
+                              platform::CMClockMakeHostTime(resumeHost));
+        record.timeLine.push_back({resumeHost, resumeAt, options.rate});
     }
+    playUntil(resumeHost + std::int64_t((record.mediaSeconds - resumeAt) / options.rate * 1e9) +
+              kTailNanoseconds);
     record.audioStatistics = audioRenderer->renderStatistics();
     synchronizer->setRate(0);
     video.stop();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "SyncAnalysis.h"
@@ -10,6 +11,8 @@ namespace quillon::bench {
 enum class SoundInterface { pulseAudio, pipeWire };
 
 struct ClipPlaybackOptions {
+    // What the run is called in the report; "rate R" when empty.
+    std::string label;
     std::string clipPath;
     double rate = 1;
     // How much of the clip to play; the whole clip when 0 or longer than it.
@@ -20,6 +23,14 @@ struct ClipPlaybackOptions {
     // PipeWire server), and how its monitor is recorded.
     SoundInterface player = SoundInterface::pulseAudio;
     SoundInterface recorder = SoundInterface::pulseAudio;
+    // On the way: the time line pauses at media time `pauseAt` for `pauseSeconds`; with a
+    // `seekTo`, the player seeks there while paused, once the sound has fallen asleep.
+    struct Pause {
+        double pauseAt = 0;
+        double pauseSeconds = 0;
+        std::optional<double> seekTo;
+    };
+    std::optional<Pause> pause;
 };
 
 // Plays the clip from its start through the player's render pipeline at one rate: the player's

@@ -149,6 +149,7 @@ const PlaybackRecord::TraceSample* traceSampleBefore(const PlaybackRecord& recor
 
 SyncReport analyse(const PlaybackRecord& record) {
     SyncReport report;
+    report.label = record.label.empty() ? fmt::format("rate {}", record.rate) : record.label;
     report.rate = record.rate;
     report.mediaSeconds = record.mediaSeconds;
     report.hostSeconds = record.mediaSeconds / record.rate;
@@ -161,11 +162,47 @@ SyncReport analyse(const PlaybackRecord& record) {
     report.framePeriodHostMilliseconds = record.framePeriod / record.rate * 1e3;
 
     const double anchor = double(record.anchorHostNanoseconds);
-    const auto expectedHost = [&](double mediaTime) {
-        return anchor + mediaTime / record.rate * 1e9;
-    };
+    const std::vector<TimeLineAnchor> timeLine =
+        record.timeLine.empty()
+            ? std::vector<TimeLineAnchor>{{record.anchorHostNanoseconds, 0, record.rate}}
+            : record.timeLine;
+    if (!record.timeLine.empty()) {
+        const TimeLineAnchor& last = timeLine.back();
+        report.hostSeconds = double(last.hostNanoseconds - timeLine.front().hostNanoseconds) / 1e9 +
+                             (record.mediaSeconds - last.mediaTime) / last.rate;
+    }
     const auto mediaTimeAt = [&](double hostNanoseconds) {
-        return (hostNanoseconds - anchor) / 1e9 * record.rate;
+        auto from = timeLine.begin();
+        while (std::next(from) != timeLine.end() &&
+               double(std::next(from)->hostNanoseconds) <= hostNanoseconds) {
+            ++from;
+        }
+        return from->mediaTime + (hostNanoseconds - double(from->hostNanoseconds)) / 1e9 * from->rate;
+    };
+    // When the time line passed a media time, and from when the stretch of play that passed it
+    // ran; none for media that was paused on or jumped over.
+    struct Passage {
+        double host = 0;
+        double stretchStart = 0;
+    };
+    const auto passage = [&](double mediaTime) -> std::optional<Passage> {
+        for (auto from = timeLine.begin(); from != timeLine.end(); ++from) {
+            if (!(from->rate > 0) || mediaTime < from->mediaTime) {
+                continue;
+            }
+            const auto next = std::next(from);
+            const double end = next == timeLine.end()
+                                   ? std::numeric_limits<double>::infinity()
+                                   : from->mediaTime + double(next->hostNanoseconds -
+                                                              from->hostNanoseconds) /
+                                                           1e9 * from->rate;
+            if (mediaTime < end) {
+                return Passage{double(from->hostNanoseconds) +
+                                   (mediaTime - from->mediaTime) / from->rate * 1e9,
+                               double(from->hostNanoseconds)};
+            }
+        }
+        return std::nullopt;
     };
 
     // Sound: which second each click belongs to, and when it was heard.
@@ -190,7 +227,9 @@ SyncReport analyse(const PlaybackRecord& record) {
             continue;
         }
         const std::int64_t key = microseconds(entry.presentationTime);
-        if (entry.presentationTime >= record.mediaSeconds ||
+        // Pictures of media jumped over (a seek shows the one before its target) are not counted.
+        const std::optional<Passage> due = passage(entry.presentationTime);
+        if (!due || entry.presentationTime >= record.mediaSeconds ||
             !shown.try_emplace(key, double(entry.hostNanoseconds)).second) {
             continue;
         }
@@ -198,10 +237,10 @@ SyncReport analyse(const PlaybackRecord& record) {
         if (entry.code != frameNumber) {
             ++report.pictureCodeMismatches;
         }
-        // The first picture stands in before the time line starts; it is not late then.
-        if (double(entry.hostNanoseconds) >= anchor) {
-            lateness.push_back(
-                (double(entry.hostNanoseconds) - expectedHost(entry.presentationTime)) / 1e6);
+        // A picture that stands in before its stretch of play starts (the first one, the one a
+        // seek shows) is not late then.
+        if (double(entry.hostNanoseconds) >= due->stretchStart) {
+            lateness.push_back((double(entry.hostNanoseconds) - due->host) / 1e6);
         }
     }
     report.framesShown = shown.size();
@@ -212,7 +251,7 @@ SyncReport analyse(const PlaybackRecord& record) {
         }));
     std::set<std::int64_t> enqueued;
     for (const double time : record.enqueuedFrameTimes) {
-        if (time >= 0 && time < record.mediaSeconds) {
+        if (time >= 0 && time < record.mediaSeconds && passage(time)) {
             enqueued.insert(microseconds(time));
         }
     }
@@ -230,6 +269,10 @@ SyncReport analyse(const PlaybackRecord& record) {
     std::vector<double> picture;
     std::vector<double> minutes;
     for (std::int64_t second = 1; double(second) < record.mediaSeconds; ++second) {
+        const std::optional<Passage> due = passage(double(second));
+        if (!due) {
+            continue;
+        }
         ++report.expectedMarks;
         const auto click = heard.find(second);
         const auto frame = shown.find(microseconds(double(second)));
@@ -242,7 +285,7 @@ SyncReport analyse(const PlaybackRecord& record) {
         if (click == heard.end() || frame == shown.end()) {
             continue;
         }
-        const double expected = expectedHost(double(second));
+        const double expected = due->host;
         const double soundError = (click->second - expected) / 1e6;
         const double pictureError = (frame->second - expected) / 1e6;
         sound.push_back(soundError);
@@ -277,7 +320,7 @@ std::string formatReport(const SyncReport& report, bool perSecond) {
     const bool driftMet = complete && std::abs(report.driftMillisecondsPerMinute) <= 1.0;
     const bool framesMet = report.framesLateByMoreThanOnePeriod == 0;
     std::string text;
-    text += fmt::format("rate {}: {:.1f} s of media in {:.1f} s\n", report.rate,
+    text += fmt::format("{}: {:.1f} s of media in {:.1f} s\n", report.label,
                         report.mediaSeconds, report.hostSeconds);
     text += fmt::format(
         "  marked seconds (click heard and its frame shown): {}/{}, clicks heard "
@@ -355,13 +398,13 @@ RunSummary summarise(const SyncReport& report) {
     return summary;
 }
 
-std::string formatSummary(const std::map<double, std::vector<RunSummary>>& runs) {
+std::string formatSummary(const std::map<std::string, std::vector<RunSummary>>& runs) {
     const auto median = [](std::vector<double> values) {
         std::sort(values.begin(), values.end());
         return values.empty() ? 0.0 : values[(values.size() - 1) / 2];
     };
     std::string text = "summary of the runs\n";
-    for (const auto& [rate, summaries] : runs) {
+    for (const auto& [label, summaries] : runs) {
         std::vector<double> p99s;
         std::vector<double> drifts;
         std::size_t failed = 0;
@@ -386,7 +429,7 @@ std::string formatSummary(const std::map<double, std::vector<RunSummary>>& runs)
                                 run.placements > 1 ? fmt::format("/{}p", run.placements) : "",
                                 run.endedPinned ? "/PINNED" : "");
         }
-        text += fmt::format("rate {}: p99 |offset| ms / drift ms/min per run:{}\n", rate, line);
+        text += fmt::format("{}: p99 |offset| ms / drift ms/min per run:{}\n", label, line);
         text += fmt::format(
             "  p99 ms of sound / picture against the time line / worst wake-up of a sleeping "
             "thread, per run:{}\n",

@@ -12,11 +12,23 @@
 
 namespace quillon::bench {
 
+// From this host time on, the time line moved from `mediaTime` at `rate` (0 while paused).
+struct TimeLineAnchor {
+    std::int64_t hostNanoseconds = 0;
+    double mediaTime = 0;
+    double rate = 0;
+};
+
 // What one playback of the clip left behind.
 struct PlaybackRecord {
+    // What was played: "rate 1", or what happened on the way.
+    std::string label;
     double rate = 1;
     // The host time at which the time line read 0; it then moved at `rate`.
     std::int64_t anchorHostNanoseconds = 0;
+    // Where it went from there, when it paused or jumped on the way (the first anchor is the one
+    // above); empty when it played straight through.
+    std::vector<TimeLineAnchor> timeLine;
     // How much of the clip's media was played, and its frame period, in media seconds.
     double mediaSeconds = 0;
     double framePeriod = 0;
@@ -45,6 +57,7 @@ struct Distribution {
 };
 
 struct SyncReport {
+    std::string label;
     double rate = 1;
     double mediaSeconds = 0;
     double hostSeconds = 0;
@@ -126,7 +139,7 @@ RunSummary summarise(const SyncReport& report);
 // Per rate: every run in one line, then the worst run's p99 |offset| and |drift| beside the
 // median run's, and how many runs failed, were placed afresh or ended pinned; then per run the
 // sound's and the picture's p99 against the time line, and the machine's worst wake-up.
-std::string formatSummary(const std::map<double, std::vector<RunSummary>>& runs);
+std::string formatSummary(const std::map<std::string, std::vector<RunSummary>>& runs);
 
 // The report's lines, ready to print; with `perSecond`, a line for every marked second too.
 std::string formatReport(const SyncReport& report, bool perSecond = false);

@@ -28,7 +28,11 @@ TrackFeeder::TrackFeeder(const std::string& clipPath, AVMediaType type,
           platform::DispatchQoS::userInitiated)),
       demuxer_(clipPath, type) {
     enqueued_.reserve(4096);
-    session_ = CoreMediaCompatibleDecodeSession::make(
+    session_ = makeSession();
+}
+
+std::shared_ptr<CoreMediaCompatibleDecodeSession> TrackFeeder::makeSession() {
+    return CoreMediaCompatibleDecodeSession::make(
         makeDecoder(demuxer_.stream()), [this](platform::CMSampleBufferRef sampleBuffer) {
             const platform::CMTime time =
                 platform::CMSampleBufferGetPresentationTimeStamp(sampleBuffer);
@@ -52,6 +56,17 @@ void TrackFeeder::stop() {
     renderer_->stopRequestingMediaData();
     // A fill that was already running ends before the feeder goes.
     queue_->sync([] {});
+}
+
+void TrackFeeder::seek(double seconds) {
+    stop();
+    queue_->sync([&] {
+        demuxer_.seek(seconds);
+        session_ = makeSession();
+        finished_.store(false);
+        renderer_->flush();
+    });
+    start();
 }
 
 std::vector<double> TrackFeeder::enqueuedPresentationTimes() const {

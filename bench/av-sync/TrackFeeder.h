@@ -33,6 +33,9 @@ public:
     void start();
     // No block runs once it returns.
     void stop();
+    // As the player seeks: stops feeding, flushes the renderer and feeds it again from the key
+    // frame at or before `seconds`, through a new decoder.
+    void seek(double seconds);
 
     // The end of the file was reached and everything decoded was enqueued.
     bool finished() const { return finished_.load(); }
@@ -46,6 +49,8 @@ private:
     platform::AVQueuedSampleBufferRenderingRef renderer_;
     std::shared_ptr<platform::DispatchQueue> queue_;
     ClipDemuxer demuxer_;
+    std::shared_ptr<CoreMediaCompatibleDecodeSession> makeSession();
+
     std::shared_ptr<CoreMediaCompatibleDecodeSession> session_;
     std::atomic<bool> finished_{false};
     std::atomic<std::size_t> decodeFailures_{0};

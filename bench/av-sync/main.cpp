@@ -8,6 +8,7 @@
 //   av_sync_bench CLIP [--rates 1,0.5,2] [--media-seconds N] [--slow-media-seconds N]
 //                 [--per-second] [--trace DIRECTORY] [--repeat N]
 //                 [--player pulseaudio|pipewire] [--recorder pulseaudio|pipewire]
+//                 [--without-pauses]
 //
 // --media-seconds plays only the first N seconds of the clip; --slow-media-seconds does so for
 // rates below 1 only, which otherwise take longest. --per-second lists every marked second
@@ -17,6 +18,10 @@
 // so that one run that ran away cannot hide behind good ones. --player says which interface the
 // player plays through (PulseAudio's, the default, or PipeWire's own), --recorder which records
 // the sink's monitor (the player's by default).
+// After the rates, two runs at rate 1 pause on the way, as a user does: one for 10 s a third of
+// the way in, and one that seeks two thirds of the way in while paused, once the sound has
+// fallen asleep (the stream is corked or inactive); both then play on to the end, and count
+// every second played. --without-pauses leaves them out.
 // bench/run-av-sync makes the clip (see there for what it holds), starts the sound server and
 // runs this.
 //
@@ -27,6 +32,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -40,6 +47,7 @@
 #include <fmt/format.h>
 #include <pulse/def.h>
 
+#include "ClipDemuxer.h"
 #include "ClipPlayback.h"
 #include "PulseAudioConnection.h"
 #include "SyncAnalysis.h"
@@ -57,6 +65,7 @@ struct Arguments {
     double mediaSeconds = 0;
     double slowMediaSeconds = 0;
     bool perSecond = false;
+    bool pauses = true;
     std::string traceDirectory;
     int repeat = 1;
     SoundInterface player = SoundInterface::pulseAudio;
@@ -100,7 +109,7 @@ void writeTrace(const PlaybackRecord& record, const std::string& path) {
     std::fputs(
         "usage: av_sync_bench CLIP [--rates 1,0.5,2] [--media-seconds N] "
         "[--slow-media-seconds N] [--per-second] [--trace DIRECTORY] [--repeat N] "
-        "[--player pulseaudio|pipewire] [--recorder pulseaudio|pipewire]\n",
+        "[--player pulseaudio|pipewire] [--recorder pulseaudio|pipewire] [--without-pauses]\n",
         stderr);
     std::exit(2);
 }
@@ -139,6 +148,8 @@ Arguments parse(int argc, char** argv) {
             if (!arguments.recorder) {
                 usage();
             }
+        } else if (argument == "--without-pauses") {
+            arguments.pauses = false;
         } else if (argument == "--per-second") {
             arguments.perSecond = true;
         } else if (!argument.starts_with("--") && arguments.clipPath.empty()) {
@@ -197,37 +208,69 @@ int main(int argc, char** argv) {
             format.channelCount, nameOf(recorder));
         std::fflush(stdout);
 
+        std::vector<ClipPlaybackOptions> cases;
+        for (const double rate : arguments.rates) {
+            ClipPlaybackOptions options;
+            options.label = fmt::format("rate {}", rate);
+            options.clipPath = arguments.clipPath;
+            options.rate = rate;
+            options.mediaSeconds = rate < 1 && arguments.slowMediaSeconds > 0
+                                       ? arguments.slowMediaSeconds
+                                       : arguments.mediaSeconds;
+            options.sinkName = sinkName;
+            options.player = arguments.player;
+            options.recorder = recorder;
+            cases.push_back(options);
+        }
+        if (arguments.pauses) {
+            const double clipSeconds =
+                ClipDemuxer(arguments.clipPath, AVMEDIA_TYPE_VIDEO).durationSeconds();
+            const double played = arguments.mediaSeconds > 0
+                                      ? std::min(arguments.mediaSeconds, clipSeconds)
+                                      : clipSeconds;
+            // Half-way between two clicks, so that no second is cut in two.
+            const double third = std::floor(played / 3) + 0.5;
+            const double twoThirds = std::floor(2 * played / 3) + 0.5;
+            ClipPlaybackOptions paused = cases.empty() ? ClipPlaybackOptions{} : cases.front();
+            paused.clipPath = arguments.clipPath;
+            paused.rate = 1;
+            paused.mediaSeconds = arguments.mediaSeconds;
+            paused.sinkName = sinkName;
+            paused.player = arguments.player;
+            paused.recorder = recorder;
+            paused.label = fmt::format("rate 1, paused 10 s at {} s", third);
+            paused.pause = ClipPlaybackOptions::Pause{third, 10, std::nullopt};
+            cases.push_back(paused);
+            paused.label = fmt::format("rate 1, paused at {} s, seeking to {} s", third, twoThirds);
+            paused.pause = ClipPlaybackOptions::Pause{third, 5, twoThirds};
+            cases.push_back(paused);
+        }
+
         int status = 0;
-        std::map<double, std::vector<RunSummary>> summaries;
+        std::map<std::string, std::vector<RunSummary>> summaries;
         for (int run = 1; run <= arguments.repeat; ++run) {
             if (arguments.repeat > 1) {
                 fmt::print("run {} of {}\n\n", run, arguments.repeat);
             }
-            for (const double rate : arguments.rates) {
-                ClipPlaybackOptions options;
-                options.clipPath = arguments.clipPath;
-                options.rate = rate;
-                options.mediaSeconds = rate < 1 && arguments.slowMediaSeconds > 0
-                                           ? arguments.slowMediaSeconds
-                                           : arguments.mediaSeconds;
-                options.sinkName = sinkName;
-                options.player = arguments.player;
-                options.recorder = recorder;
+            for (const ClipPlaybackOptions& options : cases) {
+                const std::string name = !options.pause          ? fmt::format("rate-{}", options.rate)
+                                         : options.pause->seekTo ? "seek-while-paused"
+                                                                 : "paused";
                 try {
                     WakeLatencyProbe machine;
                     const PlaybackRecord record = playClip(options);
                     const WakeLatencyProbe::Figures wakeUps = machine.figures();
                     if (!arguments.traceDirectory.empty()) {
                         writeTrace(record, arguments.repeat > 1
-                                               ? fmt::format("{}/run-{}-rate-{}.csv",
-                                                             arguments.traceDirectory, run, rate)
-                                               : fmt::format("{}/rate-{}.csv",
-                                                             arguments.traceDirectory, rate));
+                                               ? fmt::format("{}/run-{}-{}.csv",
+                                                             arguments.traceDirectory, run, name)
+                                               : fmt::format("{}/{}.csv",
+                                                             arguments.traceDirectory, name));
                     }
                     const SyncReport report = analyse(record);
                     RunSummary summary = summarise(report);
                     summary.worstWakeUp = wakeUps.maxMilliseconds;
-                    summaries[rate].push_back(summary);
+                    summaries[options.label].push_back(summary);
                     fmt::print("{}", formatReport(report, arguments.perSecond));
                     fmt::print(
                         "  machine: a thread sleeping 1 to 4 ms at a time woke late by p99.9 "
@@ -235,8 +278,8 @@ int main(int argc, char** argv) {
                         wakeUps.p999Milliseconds, wakeUps.maxMilliseconds,
                         wakeUps.laterThan2Milliseconds, wakeUps.wakeUps);
                 } catch (const std::exception& error) {
-                    fmt::print("rate {}: failed: {}\n\n", rate, error.what());
-                    summaries[rate].push_back(RunSummary{});
+                    fmt::print("{}: failed: {}\n\n", options.label, error.what());
+                    summaries[options.label].push_back(RunSummary{});
                     status = 1;
                 }
                 std::fflush(stdout);
