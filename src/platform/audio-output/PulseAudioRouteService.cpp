@@ -208,12 +208,14 @@ void PulseAudioRouteService::close() {
     }
     pa_threaded_mainloop_unlock(mainloop_);
     pa_threaded_mainloop_stop(mainloop_);
-    // Requests still out are answered (as failed) by unref'ing the context, which frees them.
+    // Requests still out are cancelled with the context, without a call back: their refreshes
+    // would otherwise wait for good, and the next connection's first wait with them.
     if (context_ != nullptr) {
         pa_context_set_state_callback(context_, nullptr, nullptr);
         pa_context_unref(context_);
         context_ = nullptr;
     }
+    refreshes_.clear();
     pa_threaded_mainloop_free(mainloop_);
     mainloop_ = nullptr;
     closing_ = false;
