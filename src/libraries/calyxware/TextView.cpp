@@ -51,19 +51,6 @@ std::shared_ptr<TextContainer> makePlainTextSystem(CGFloat width) {
     return containerRetainingStorage(std::move(storage), std::move(container));
 }
 
-// Keeps the scale of an axis when its frame extent changes.
-CGFloat scaledBoundsExtent(CGFloat oldFrame, CGFloat oldBounds, CGFloat newFrame) {
-    if (oldFrame == 0 || oldBounds == 0 || !std::isfinite(oldFrame) || !std::isfinite(oldBounds)) {
-        return newFrame;
-    }
-    return newFrame * (oldBounds / oldFrame);
-}
-
-CGFloat drawingScale(CGFloat frame, CGFloat bounds) {
-    const CGFloat ratio = frame / bounds;
-    return std::isfinite(ratio) && ratio != 0 ? ratio : 1;
-}
-
 template <typename Item>
 std::optional<std::size_t> indexOf(const std::vector<std::shared_ptr<Item>>& items,
                                    const Item* item) {
@@ -405,6 +392,18 @@ bool TextView::decodeFromCoder(platform::NSKeyedUnarchiver& coder) {
 std::shared_ptr<TextView> TextView::initWithCoder(platform::NSKeyedUnarchiver& coder) {
     std::shared_ptr<TextView> view(new TextView(DecodingTag{}, nullptr));
     return view->decodeFromCoder(coder) ? view : nullptr;
+}
+
+CGFloat TextView::scaledBoundsExtent(CGFloat oldFrame, CGFloat oldBounds, CGFloat newFrame) {
+    if (oldFrame == 0 || oldBounds == 0 || !std::isfinite(oldFrame) || !std::isfinite(oldBounds)) {
+        return newFrame;
+    }
+    return newFrame * (oldBounds / oldFrame);
+}
+
+CGFloat TextView::drawingScale(CGFloat frame, CGFloat bounds) {
+    const CGFloat ratio = frame / bounds;
+    return std::isfinite(ratio) && ratio != 0 ? ratio : 1;
 }
 
 }  // namespace calyxware

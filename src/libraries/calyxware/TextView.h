@@ -57,6 +57,13 @@ public:
     void setBoundsSize(platform::CGSize size);
     // Divides the bounds size by `size`, so that one unit is drawn `size` points large.
     virtual void scaleUnitSquareToSize(platform::CGSize size);
+    // How a view keeps its drawing scale: an axis's bounds extent after its frame extent
+    // changed, and the scale an axis is drawn at (1 where frame or bounds are empty). For
+    // whoever draws a view's text elsewhere, as the view would.
+    static platform::CGFloat scaledBoundsExtent(platform::CGFloat oldFrame,
+                                                platform::CGFloat oldBounds,
+                                                platform::CGFloat newFrame);
+    static platform::CGFloat drawingScale(platform::CGFloat frame, platform::CGFloat bounds);
 
     platform::CGSize textContainerInset() const { return textContainerInset_; }
     void setTextContainerInset(platform::CGSize inset);

@@ -14,6 +14,7 @@
 #include "libraries/calyxware/QtConversions.h"
 #include "libraries/calyxware/TextContainer.h"
 #include "libraries/calyxware/TextStorage.h"
+#include "libraries/calyxware/TextView.h"
 #include "media-player/subtitle-views/SubtitleDrawingRasterizer.h"
 #include "media-player/subtitle-views/SubtitleTextRenderingView.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -52,18 +53,6 @@ bool isUsableScale(CGSize size) {
            std::isfinite(size.height);
 }
 
-// Keeps the drawing scale of an axis when the text box's frame changes, as a view's bounds do.
-CGFloat scaledBoundsExtent(CGFloat oldFrame, CGFloat oldBounds, CGFloat newFrame) {
-    if (oldFrame == 0 || oldBounds == 0 || !std::isfinite(oldFrame) || !std::isfinite(oldBounds)) {
-        return newFrame;
-    }
-    return newFrame * (oldBounds / oldFrame);
-}
-
-CGFloat frameOverBounds(CGFloat frame, CGFloat bounds) {
-    const CGFloat ratio = frame / bounds;
-    return ratio == 0 || !std::isfinite(ratio) ? 1 : ratio;
-}
 
 // One subtitle laid out and drawn for one geometry. The text goes through a text system of its
 // own, sized as a text view of the container's frame scaled by the drawing scale would size it:
@@ -104,14 +93,16 @@ public:
         storage_->setAttributedString(text_);
 
         const CGFloat usedHeight = manager_->usedRectForTextContainer(*container_).height();
-        const CGSize scale = CGSizeMake(frameOverBounds(frame_.size.width, bounds_.width),
-                                        frameOverBounds(frame_.size.height, bounds_.height));
+        using calyxware::TextView;
+        const CGSize scale = CGSizeMake(TextView::drawingScale(frame_.size.width, bounds_.width),
+                                        TextView::drawingScale(frame_.size.height, bounds_.height));
         const CGSize fitted = CGSizeMake(std::ceil(scale.width * usedTextWidth()),
                                          std::ceil(scale.height * usedHeight));
         const CGRect placed = placedBox(frame_, fitted);
-        bounds_ =
-            CGSizeMake(scaledBoundsExtent(frame_.size.width, bounds_.width, placed.size.width),
-                       scaledBoundsExtent(frame_.size.height, bounds_.height, placed.size.height));
+        // The text keeps its drawing scale in the box it was placed in, as a view's bounds do.
+        bounds_ = CGSizeMake(
+            TextView::scaledBoundsExtent(frame_.size.width, bounds_.width, placed.size.width),
+            TextView::scaledBoundsExtent(frame_.size.height, bounds_.height, placed.size.height));
         frame_ = placed;
         updateContainerSize();
         return frame_;
