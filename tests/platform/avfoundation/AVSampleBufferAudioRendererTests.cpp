@@ -667,6 +667,27 @@ protected:
     ObserverToken token;
 };
 
+// A sink that takes over while the time line stands still (the last one went away while the
+// film was paused) comes up asleep, and wakes when the film plays.
+TEST_F(AudioRendererConnectionTest, ASinkThatTakesOverWhileTheTimeLineStandsStillComesUpAsleep) {
+    enqueue(0, 3 * kRate, 2, kAudioChannelLayoutTag_Stereo);
+    ASSERT_EQ(server.waitForAttempt(1), AV_CH_LAYOUT_STEREO);
+    server.answer();
+    ASSERT_TRUE(waitForSink("recording"));
+    clock->advanceSeconds(2.5);
+    ASSERT_TRUE(eventually([&] { return server.lastSink()->isAsleep(); }));
+
+    server.lastSink()->simulate(AudioSink::Event::deviceLost);
+    ASSERT_EQ(server.waitForAttempt(2), AV_CH_LAYOUT_STEREO);
+    EXPECT_EQ(renderer->sinkName(), "null");
+    server.answer();
+    ASSERT_TRUE(waitForSink("recording"));
+    EXPECT_TRUE(server.lastSink()->isAsleep());
+    EXPECT_EQ(server.lastSink()->timesPutToSleep(), 1) << "asleep from the start";
+    synchronizer.setRate(1, kCMTimeZero);
+    EXPECT_TRUE(eventually([&] { return !server.lastSink()->isAsleep(); }));
+}
+
 TEST_F(AudioRendererConnectionTest, ASoundServerThatAnswersLateGetsTheStreamAndItsSoundKeepsTime) {
     // The time line runs and the audio is taken while the server keeps everyone waiting.
     enqueue(0, 3 * kRate, 2, kAudioChannelLayoutTag_Stereo);
