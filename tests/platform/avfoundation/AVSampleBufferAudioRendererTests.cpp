@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/audio-output/NullAudioSink.h"
@@ -305,19 +304,6 @@ TEST_F(AudioRendererTest, PausingStopsConsumingAndResumesAtTheSameFrame) {
     }
 }
 
-// Polls, with a limit that only catches hangs, for what the renderer's own threads bring about.
-template <typename Predicate>
-bool eventually(Predicate predicate) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 TEST_F(AudioRendererTest, TheSinkSleepsWhileTheTimeLineStandsStillButNotForASeek) {
     enqueue(0, 8 * kRate);
     synchronizer.setRate(1, kCMTimeZero);
@@ -338,9 +324,9 @@ TEST_F(AudioRendererTest, TheSinkSleepsWhileTheTimeLineStandsStillButNotForASeek
     // where the time line puts it.
     synchronizer.setRate(0);
     clock->advanceSeconds(2.5);
-    ASSERT_TRUE(eventually([&] { return sink->isAsleep(); }));
+    ASSERT_TRUE(runMainQueueUntil([&] { return sink->isAsleep(); }));
     synchronizer.setRate(1);
-    ASSERT_TRUE(eventually([&] { return !sink->isAsleep(); }));
+    ASSERT_TRUE(runMainQueueUntil([&] { return !sink->isAsleep(); }));
     const std::int64_t resumed = sink->frameCount();
     clock->advanceSeconds(0.5);
     for (std::int64_t frame = resumed; frame < sink->frameCount(); ++frame) {
@@ -349,7 +335,7 @@ TEST_F(AudioRendererTest, TheSinkSleepsWhileTheTimeLineStandsStillButNotForASeek
     // A pause that follows a short play, unseen by any render, counts afresh.
     synchronizer.setRate(0);
     clock->advanceSeconds(2.5);
-    ASSERT_TRUE(eventually([&] { return sink->timesPutToSleep() == 2; }));
+    ASSERT_TRUE(runMainQueueUntil([&] { return sink->timesPutToSleep() == 2; }));
 }
 
 TEST(SleepingAudioRendererTest, SeeksWhileAsleepKeepEveryBufferAndPlayTheLastOnTime) {
@@ -368,7 +354,7 @@ TEST(SleepingAudioRendererTest, SeeksWhileAsleepKeepEveryBufferAndPlayTheLastOnT
     auto renderer = std::make_shared<AVSampleBufferAudioRenderer>(std::move(null));
     synchronizer.addRenderer(renderer);
     clock->advanceSeconds(2.5);
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(runMainQueueUntil([&] {
         const int before = renders.load();
         clock->advanceSeconds(0.01);
         return renders.load() == before;
@@ -386,7 +372,7 @@ TEST(SleepingAudioRendererTest, SeeksWhileAsleepKeepEveryBufferAndPlayTheLastOnT
     }
     EXPECT_EQ(renderer->status(), AVQueuedSampleBufferRenderingStatus::rendering);
     synchronizer.setRate(1, kCMTimeZero);
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(runMainQueueUntil([&] {
         const int before = renders.load();
         clock->advanceSeconds(0.01);
         return renders.load() > before;
@@ -675,7 +661,7 @@ TEST_F(AudioRendererConnectionTest, ASinkThatTakesOverWhileTheTimeLineStandsStil
     server.answer();
     ASSERT_TRUE(waitForSink("recording"));
     clock->advanceSeconds(2.5);
-    ASSERT_TRUE(eventually([&] { return server.lastSink()->isAsleep(); }));
+    ASSERT_TRUE(runMainQueueUntil([&] { return server.lastSink()->isAsleep(); }));
 
     server.lastSink()->simulate(AudioSink::Event::deviceLost);
     ASSERT_EQ(server.waitForAttempt(2), AV_CH_LAYOUT_STEREO);
@@ -685,7 +671,7 @@ TEST_F(AudioRendererConnectionTest, ASinkThatTakesOverWhileTheTimeLineStandsStil
     EXPECT_TRUE(server.lastSink()->isAsleep());
     EXPECT_EQ(server.lastSink()->timesPutToSleep(), 1) << "asleep from the start";
     synchronizer.setRate(1, kCMTimeZero);
-    EXPECT_TRUE(eventually([&] { return !server.lastSink()->isAsleep(); }));
+    EXPECT_TRUE(runMainQueueUntil([&] { return !server.lastSink()->isAsleep(); }));
 }
 
 TEST_F(AudioRendererConnectionTest, ASoundServerThatAnswersLateGetsTheStreamAndItsSoundKeepsTime) {

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <QDBusArgument>
@@ -79,16 +81,26 @@ QVariantMap demarshalled(const QVariant& value) {
     return qdbus_cast<QVariantMap>(value);
 }
 
-TEST(MPRISNowPlayingInfoCenterTest, PublishesOnTheBusAndDispatchesItsCalls) {
+// Why the tests that talk to the centre over a private bus cannot run here; none when they can.
+std::optional<std::string> whyNoBus(const PrivateBus& bus) {
 #if defined(__SANITIZE_THREAD__)
     // QtDBus and libdbus hand messages between their threads with locks that are not built for
     // ThreadSanitizer, which then reports every hand-over; our side is covered by the manager's
     // tests, which use the same command and information centres without a bus.
-    GTEST_SKIP() << "the D-Bus libraries are not instrumented";
-#endif
-    PrivateBus bus;
+    (void)bus;
+    return "the D-Bus libraries are not instrumented";
+#else
     if (bus.address().empty()) {
-        GTEST_SKIP() << "no dbus-daemon to start";
+        return "no dbus-daemon to start";
+    }
+    return std::nullopt;
+#endif
+}
+
+TEST(MPRISNowPlayingInfoCenterTest, PublishesOnTheBusAndDispatchesItsCalls) {
+    PrivateBus bus;
+    if (const auto why = whyNoBus(bus)) {
+        GTEST_SKIP() << *why;
     }
     MPRemoteCommandCenter commands;
     for (auto* command : commands.allCommands()) {
@@ -225,12 +237,9 @@ private:
 };
 
 TEST(MPRISNowPlayingInfoCenterTest, AClientSeesThePlayersRateAndRangeAndItsRefusals) {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the D-Bus libraries are not instrumented";
-#endif
     PrivateBus bus;
-    if (bus.address().empty()) {
-        GTEST_SKIP() << "no dbus-daemon to start";
+    if (const auto why = whyNoBus(bus)) {
+        GTEST_SKIP() << *why;
     }
     if (QProcess::execute(QStringLiteral("playerctl"), {QStringLiteral("--version")}) != 0) {
         GTEST_SKIP() << "playerctl is not installed";
@@ -345,12 +354,9 @@ TEST(MPRISNowPlayingInfoCenterTest, AClientSeesThePlayersRateAndRangeAndItsRefus
 // A call or a property of the wrong D-Bus type is refused as such and changes nothing: a text is
 // no rate (read as 0 it would pause), and not a number is none either.
 TEST(MPRISNowPlayingInfoCenterTest, ArgumentsOfTheWrongTypeAreRefusedAndChangeNothing) {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the D-Bus libraries are not instrumented";
-#endif
     PrivateBus bus;
-    if (bus.address().empty()) {
-        GTEST_SKIP() << "no dbus-daemon to start";
+    if (const auto why = whyNoBus(bus)) {
+        GTEST_SKIP() << *why;
     }
     MPRemoteCommandCenter commands;
     std::atomic<int> handled{0};
