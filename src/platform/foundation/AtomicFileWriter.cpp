@@ -104,7 +104,7 @@ public:
         const bool exists = ::lstat(path.c_str(), &existing) == 0;
         // Renamed over, a device would become a file (the null device as root, for everyone).
         if (exists && !S_ISREG(existing.st_mode)) {
-            FileWriteFailure failure{FileWriteStep::open, 0, existing.st_mode & S_IFMT};
+            FileWriteFailure failure{FileWriteStep::open, 0, existing.st_mode & S_IFMT, {}};
             if (path != requested) {
                 failure.target = path.string();
             }
@@ -141,7 +141,7 @@ public:
 
 private:
     static std::optional<FileWriteFailure> failed(FileWriteStep step, int error) {
-        return FileWriteFailure{step, error};
+        return FileWriteFailure{step, error, 0, {}};
     }
 
     std::optional<FileWriteFailure> simulated(FileWriteStep step) const {
@@ -170,7 +170,7 @@ private:
                 folder = real;
                 std::free(real);
             } else {
-                FileWriteFailure failure{FileWriteStep::followLinks, errno};
+                FileWriteFailure failure{FileWriteStep::followLinks, errno, 0, {}};
                 if (links > 0 && failure.error == ENOENT) {
                     failure.target = current.lexically_normal().string();
                 }
