@@ -45,9 +45,8 @@ constexpr const char* didFinishRestoringWindowsNotification =
     "NSApplicationDidFinishRestoringWindowsNotification";
 
 constexpr int fileFormatVersion = 1;
-// A window takes about a kilobyte (its file's bookmark and a few archived states), a few more
-// with many subtitle files: a file larger than this holds no session's windows, and reading
-// it whole at every launch would cost more than restoring them is worth.
+// A window takes about a kilobyte (its file's bookmark and a few archived states): this holds
+// thousands. A larger file holds no windows of ours, and reading it would hold up the start.
 constexpr std::size_t maximumFileSize = 4 * 1024 * 1024;
 // The native window's side of Qt::WA_ShowWithoutActivating.
 constexpr const char* showWithoutActivatingProperty = "_q_showWithoutActivating";

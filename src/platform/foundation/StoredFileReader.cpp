@@ -75,8 +75,7 @@ StoredFileReader::StoredFileReader(std::string path, std::string contentName,
                                    std::size_t maximumSize)
     : path_(std::move(path)), contentName_(std::move(contentName)), maximumSize_(maximumSize) {}
 
-StoredFileReader::Result StoredFileReader::setAside(Outcome outcome,
-                                                   const std::string& why) const {
+StoredFileReader::Result StoredFileReader::setAside(Outcome outcome, const std::string& why) const {
     if (isFirstTelling(path_, why)) {
         logWarning("Ignoring {} in {}: {}.", contentName_, path_, why);
     }
@@ -85,11 +84,13 @@ StoredFileReader::Result StoredFileReader::setAside(Outcome outcome,
 
 std::optional<StoredFileReader::Result> StoredFileReader::refusal(const struct stat& status) const {
     if (!S_ISREG(status.st_mode)) {
-        return setAside(Outcome::notRegular, fmt::format("{} {}, not a regular file", subject(path_),
-                                    fileTypeName(status.st_mode)));
+        return setAside(
+            Outcome::notRegular,
+            fmt::format("{} {}, not a regular file", subject(path_), fileTypeName(status.st_mode)));
     }
     if (static_cast<std::uint64_t>(status.st_size) > maximumSize_) {
-        return setAside(Outcome::tooLarge, fmt::format("it holds {}, more than such a file ever holds ({})",
+        return setAside(Outcome::tooLarge,
+                        fmt::format("it holds {}, more than such a file ever holds ({})",
                                     sizeText(static_cast<std::uint64_t>(status.st_size)),
                                     sizeText(maximumSize_)));
     }

@@ -17,7 +17,7 @@ namespace platform {
 class StoredFileReader {
 public:
     enum class Outcome {
-        missing,   // no file (a link to nothing counts as none)
+        missing,     // no file (a link to nothing counts as none)
         usable,      // a regular file of at most the largest size
         notRegular,  // a device, a FIFO, a folder...: set aside
         tooLarge,    // a regular file larger than that: set aside

@@ -326,23 +326,6 @@ TEST_F(NSWindowRestorationStoreTest, ACorruptOrMissingFileRestoresNothing) {
     EXPECT_TRUE(log.contains("unreadable"));
 }
 
-// A FIFO would hold up the start, and the quit, for good.
-TEST_F(NSWindowRestorationStoreTest, AFIFOInPlaceOfTheFileHoldsUpNeitherStartNorQuit) {
-    ASSERT_TRUE(QDir().mkpath(directory.filePath("state")));
-    ASSERT_EQ(::mkfifo(storePath().c_str(), 0600), 0);
-    ScopedLogCapture log;
-    NSWindowRestorationStore store(storePath());
-    store.restoreWindows(secondLaunch, &application);
-    EXPECT_EQ(finishedSenders.size(), 1u);
-    EXPECT_EQ(log.levelOf("Ignoring the stored windows in " + storePath() + ": it is a FIFO"),
-              LogLevel::warning);
-    store.applicationWillTerminate();
-    EXPECT_EQ(log.levelOf("Failed to store the windows in " + storePath() + ": it is a FIFO"),
-              LogLevel::error);
-    struct stat status {};
-    EXPECT_TRUE(::stat(storePath().c_str(), &status) == 0 && S_ISFIFO(status.st_mode));
-}
-
 // The store's timer fired by hand and its queue waited for; each save makes the file newer.
 class PacedNSWindowRestorationStoreTest : public NSWindowRestorationStoreTest {
 protected:

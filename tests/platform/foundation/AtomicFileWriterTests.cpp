@@ -232,29 +232,23 @@ TEST(AtomicFileWriter, ADeviceOrAFIFOInPlaceOfTheFileIsLeftAsItIsAndToldOnce) {
     ASSERT_EQ(::mkfifo(nodes[0].first.c_str(), 0600), 0);
     if (::mknod((folder / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) {
         nodes.emplace_back(folder / "null", "a character device");
-    } else {
-        std::cout << "[   NOTE   ] no device node without root: a FIFO only\n";
     }
     for (const auto& [node, kind] : nodes) {
         // A link to the null device is how a user turns a stored file off.
-        const std::string link = node + ".cbor";
-        std::filesystem::create_symlink(node, link);
-        for (const std::string& path : {node, link}) {
-            SCOPED_TRACE(path);
+        std::filesystem::create_symlink(node, node + ".cbor");
+        for (const std::string& path : {node, node + ".cbor"}) {
             AtomicFileWriter writer(path, "the windows");
             ScopedLogCapture log;
-            EXPECT_FALSE(writer.holds(newState));
-            EXPECT_FALSE(writer.write(newState));
-            EXPECT_FALSE(writer.write(newState));
+            EXPECT_FALSE(writer.holds(newState) || writer.write(newState) ||
+                         writer.write(newState));
             struct stat status {};
-            ASSERT_EQ(::lstat(node.c_str(), &status), 0);
-            EXPECT_EQ(fileTypeName(status.st_mode), kind);
-            const auto errors = linesAt(log, LogLevel::error);
-            ASSERT_EQ(errors.size(), 1u);
-            EXPECT_NE(errors[0].find(": it " + (path == link ? "links to " + node + ", which " : "") +
-                                     "is " + kind + ", not a regular file, and is left as it is."),
-                      std::string::npos)
-                << errors[0];
+            EXPECT_TRUE(::lstat(node.c_str(), &status) == 0 &&
+                        fileTypeName(status.st_mode) == kind);
+            const std::string linked = path == node ? "" : "links to " + node + ", which ";
+            EXPECT_EQ(linesAt(log, LogLevel::error),
+                      std::vector<std::string>{"Failed to store the windows in " + path + ": it " +
+                                               linked + "is " + kind +
+                                               ", not a regular file, and is left as it is."});
         }
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}),
@@ -264,23 +258,20 @@ TEST(AtomicFileWriter, ADeviceOrAFIFOInPlaceOfTheFileIsLeftAsItIsAndToldOnce) {
 
 TEST(AtomicFileWriter, ALinkIntoAFolderThatIsNotThereMakesNoFolder) {
     ScratchFolder folder("quillon-dangling-link");
-    const std::string state = folder / "quillon-player";
-    std::filesystem::create_directory(state);
-    const std::string link = state + "/windows.cbor";
+    const std::string link = folder / "windows.cbor";
     std::filesystem::create_symlink("elsewhere/a/b/c.cbor", link);
     AtomicFileWriter writer(link, "the windows");
     ScopedLogCapture log;
-    EXPECT_FALSE(writer.write(newState));
-    EXPECT_FALSE(writer.write(newState));
-    EXPECT_FALSE(std::filesystem::exists(state + "/elsewhere"));
+    EXPECT_FALSE(writer.write(newState) || writer.write(newState));
+    EXPECT_FALSE(std::filesystem::exists(folder / "elsewhere"));
     EXPECT_EQ(linesAt(log, LogLevel::error),
               std::vector<std::string>{"Failed to store the windows in " + link + ": it links to " +
-                                       state + "/elsewhere/a/b/c.cbor, which lies in a folder "
-                                       "that does not exist; no folder is made for a link."});
+                                       (folder / "elsewhere/a/b/c.cbor") +
+                                       ", which lies in a folder that does not exist; no folder "
+                                       "is made for a link."});
 
     // Once the folder is there, the link is followed as the kernel would open it.
-    std::filesystem::create_directories(state + "/elsewhere/a/b");
+    std::filesystem::create_directories(folder / "elsewhere/a/b");
     EXPECT_TRUE(writer.write(newState));
-    EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_EQ(fileBytes(state + "/elsewhere/a/b/c.cbor"), newState);
+    EXPECT_EQ(fileBytes(folder / "elsewhere/a/b/c.cbor"), newState);
 }

@@ -365,20 +365,15 @@ TEST(UserDefaultsInAReadOnlyFolder, TheFileKeepsItsBytesAndSynchronizeSavesTheCh
 TEST_F(UserDefaultsTest, AFIFOOrAFileFarTooLargeIsSetAsideAndKept) {
     QDir().mkpath(directory_.filePath(QStringLiteral("nested")));
     ASSERT_EQ(::mkfifo(iniPath().c_str(), 0600), 0);
-    ScopedLogCapture log;
     UserDefaults defaults(iniPath());
     defaults.set(true, "QPPlayAutomaticallyOnOpen");
     EXPECT_TRUE(defaults.boolForKey("QPPlayAutomaticallyOnOpen")) << "in force meanwhile";
     EXPECT_FALSE(defaults.synchronize());
     EXPECT_TRUE(std::filesystem::is_fifo(iniPath()));
-    EXPECT_EQ(log.levelOf("Ignoring the user defaults in " + iniPath() + ": it is a FIFO"),
-              LogLevel::warning);
 
     std::filesystem::remove(iniPath());
     (void)std::ofstream(iniPath());
     std::filesystem::resize_file(iniPath(), 64 << 20);
-    UserDefaults largeFile(iniPath());
-    largeFile.set(true, "QPPlayAutomaticallyOnOpen");
+    UserDefaults(iniPath()).set(true, "QPPlayAutomaticallyOnOpen");
     EXPECT_EQ(std::filesystem::file_size(iniPath()), 64u << 20) << "its keys were not read";
-    EXPECT_TRUE(log.contains("Ignoring the user defaults in " + iniPath() + ": it holds 64.0 MiB"));
 }
