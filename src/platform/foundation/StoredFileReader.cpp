@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -12,18 +13,20 @@
 #include <fmt/format.h>
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NeverDestroyed.h"
 
 namespace platform {
 
 namespace {
 
-// Whether this line about this file is new in this run: a file set aside is read again at every
-// synchronisation of the preferences, and saying so each time would bury the other lines.
+// Whether this line about this file is new in this run: the preferences are looked at again at
+// every save, and saying so each time would bury the other lines. Reached from queues that may
+// still save while the process exits.
 bool isFirstTelling(const std::string& path, const std::string& why) {
-    static std::mutex mutex;
-    static std::set<std::pair<std::string, std::string>> told;
-    std::lock_guard lock(mutex);
-    return told.emplace(path, why).second;
+    static NeverDestroyed<std::mutex> mutex;
+    static NeverDestroyed<std::set<std::pair<std::string, std::string>>> told;
+    std::lock_guard lock(mutex.get());
+    return told->emplace(path, why).second;
 }
 
 // "It is", or where the links of `path` lead: a link to a device is set up on purpose, and the
