@@ -232,6 +232,8 @@ TEST(AtomicFileWriter, ADeviceOrAFIFOInPlaceOfTheFileIsLeftAsItIsAndToldOnce) {
     ASSERT_EQ(::mkfifo(nodes[0].first.c_str(), 0600), 0);
     if (::mknod((folder / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) {
         nodes.emplace_back(folder / "null", "a character device");
+    } else {
+        std::cout << "[   NOTE   ] no device node without root: a FIFO only\n";
     }
     for (const auto& [node, kind] : nodes) {
         // A link to the null device is how a user turns a stored file off.

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/StoredFileReader.h"
@@ -36,6 +37,8 @@ TEST(StoredFileReader, OnlyARegularFileOfAtMostTheLargestSizeIsRead) {
         std::filesystem::create_symlink("zero", folder / "zero.cbor");
         EXPECT_EQ(read(folder / "zero.cbor").outcome, Outcome::notRegular);
         EXPECT_TRUE(log.contains("it links to " + (folder / "zero") + ", which is a character"));
+    } else {
+        std::cout << "[   NOTE   ] no device node without root: a FIFO only\n";
     }
     std::filesystem::resize_file(folder / "kept.cbor", 100 * 1024);
     EXPECT_EQ(read(folder / "windows.cbor").outcome, Outcome::tooLarge);
