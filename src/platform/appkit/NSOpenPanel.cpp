@@ -1,13 +1,46 @@
 #include "platform/appkit/NSOpenPanel.h"
 
 #include <QFileDialog>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include "platform/appkit/NSWindow.h"
 #include "platform/foundation/Localization.h"
+#include "platform/foundation/StoredFileReader.h"
 
 namespace platform {
+
+namespace {
+
+// Qt's file dialog keeps its history in QtProject.conf among the user's settings, read as the
+// dialog opens: a FIFO there would block the panel, and the start with it, for good. Such a
+// file is set aside as the player's own are, and the dialog keeps its settings for this run in
+// a folder of its own. The file holds a few folder names; a larger one is none of Qt's.
+void setAsideUnusableDialogSettings() {
+    static const bool checked = [] {
+        const QString path =
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+            QStringLiteral("/QtProject.conf");
+        const auto outcome =
+            StoredFileReader(path.toStdString(), "the Open panel's settings", 4 * 1024 * 1024)
+                .check()
+                .outcome;
+        if (outcome == StoredFileReader::Outcome::notRegular ||
+            outcome == StoredFileReader::Outcome::tooLarge) {
+            static QTemporaryDir folder;
+            for (auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+                QSettings::setPath(format, QSettings::UserScope, folder.path());
+            }
+        }
+        return true;
+    }();
+    (void)checked;
+}
+
+}  // namespace
 
 QStringList NSOpenPanel::nameFilters(const std::vector<std::string>& extensions) {
     QStringList patterns;
@@ -79,6 +112,7 @@ void NSOpenPanel::show(QWidget* parent, std::function<void(NSModalResponse)> han
     urls_.clear();
     handler_ = std::move(handler);
 
+    setAsideUnusableDialogSettings();
     auto* dialog = new QFileDialog(parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // The desktop's own chooser where the platform theme has one (the portal's, GNOME's, KDE's);

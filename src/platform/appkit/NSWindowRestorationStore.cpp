@@ -5,7 +5,6 @@
 #include <QCborStreamReader>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QThread>
 #include <QTimer>
 #include <QVariant>
@@ -15,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -34,6 +34,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NeverDestroyed.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/StoredFileReader.h"
 #include "platform/foundation/URLBookmark.h"
 
 namespace platform {
@@ -44,6 +45,9 @@ constexpr const char* didFinishRestoringWindowsNotification =
     "NSApplicationDidFinishRestoringWindowsNotification";
 
 constexpr int fileFormatVersion = 1;
+// A window takes about a kilobyte (its file's bookmark and a few archived states): this holds
+// thousands. A larger file holds no windows of ours, and reading it would hold up the start.
+constexpr std::size_t maximumFileSize = 4 * 1024 * 1024;
 // The native window's side of Qt::WA_ShowWithoutActivating.
 constexpr const char* showWithoutActivatingProperty = "_q_showWithoutActivating";
 
@@ -338,17 +342,19 @@ NSDocumentController* NSWindowRestorationStore::documentController() const {
 }
 
 QCborMap NSWindowRestorationStore::readFile() const {
-    QFile file(QString::fromStdString(filePath_));
-    if (!file.exists()) {
-        return {};
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
+    StoredFileReader::Result file =
+        StoredFileReader(filePath_, "the stored windows", maximumFileSize).read();
+    if (file.outcome == StoredFileReader::Outcome::failed) {
         logError("Failed to read the stored windows from {}: {}.", filePath_,
-                 file.errorString().toStdString());
+                 std::strerror(file.error));
+    }
+    if (file.outcome != StoredFileReader::Outcome::usable) {
         return {};
     }
     QCborParserError error;
-    QCborValue root = QCborValue::fromCbor(file.readAll(), &error);
+    QCborValue root = QCborValue::fromCbor(
+        QByteArray::fromRawData(file.contents.data(), static_cast<qsizetype>(file.contents.size())),
+        &error);
     if (error.error != QCborError::NoError || !root.isMap()) {
         logWarning("The stored windows in {} are unreadable ({}); no window is restored.",
                    filePath_,

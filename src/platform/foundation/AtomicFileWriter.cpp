@@ -13,7 +13,10 @@
 #include <random>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "platform/foundation/Log.h"
+#include "platform/foundation/StoredFileReader.h"
 
 namespace platform {
 
@@ -50,6 +53,21 @@ const char* stepDescription(FileWriteStep step) {
     return "saving";
 }
 
+// What an error line says of a failure, after the file's name.
+std::string failureDescription(const FileWriteFailure& failure) {
+    const std::string links =
+        failure.target.empty() ? std::string("it") : "it links to " + failure.target + ", which";
+    if (failure.fileType != 0) {
+        return fmt::format("{} is {}, and is left as it is", links, failure.reason());
+    }
+    if (!failure.target.empty()) {
+        return fmt::format("{} lies in a folder that does not exist; no folder is made for a link",
+                           links);
+    }
+    return fmt::format("{} ({}); the file keeps what it held", failure.reason(),
+                       stepDescription(failure.step));
+}
+
 // One save's system calls, each failing on request of a simulated fault.
 class Save {
 public:
@@ -67,16 +85,31 @@ public:
 
     std::optional<FileWriteFailure> run(const std::string& requestedPath,
                                         std::string_view contents) {
+        std::error_code error;
+        const std::filesystem::path requested = std::filesystem::absolute(requestedPath, error);
+        if (error) {
+            return failed(FileWriteStep::followLinks, error.value());
+        }
+        // The program's own folders, as the kernel makes them: a folder that a link names is
+        // the user's to make, as an open through that link would fail.
+        if (auto failure = makeFolder(requested.parent_path())) {
+            return failure;
+        }
         std::filesystem::path path;
-        if (auto failure = followLinks(requestedPath, path)) {
+        if (auto failure = followLinks(requested, path)) {
             return failure;
         }
         const std::filesystem::path folder = path.parent_path();
-        if (auto failure = makeFolder(folder)) {
+        struct stat existing {};
+        const bool exists = ::lstat(path.c_str(), &existing) == 0;
+        // Renamed over, a device would become a file (the null device as root, for everyone).
+        if (exists && !S_ISREG(existing.st_mode)) {
+            FileWriteFailure failure{FileWriteStep::open, 0, existing.st_mode & S_IFMT, {}};
+            if (path != requested) {
+                failure.target = path.string();
+            }
             return failure;
         }
-        struct stat existing {};
-        const bool exists = ::stat(path.c_str(), &existing) == 0;
         // A file that its owner made read-only is left alone, as an editor would leave it.
         if (exists && ::access(path.c_str(), W_OK) != 0) {
             return failed(FileWriteStep::open, errno);
@@ -108,7 +141,7 @@ public:
 
 private:
     static std::optional<FileWriteFailure> failed(FileWriteStep step, int error) {
-        return FileWriteFailure{step, error};
+        return FileWriteFailure{step, error, 0, {}};
     }
 
     std::optional<FileWriteFailure> simulated(FileWriteStep step) const {
@@ -124,11 +157,7 @@ private:
     // from that link's target, not from where the link to the folder lies).
     static std::optional<FileWriteFailure> followLinks(const std::filesystem::path& requested,
                                                        std::filesystem::path& resolved) {
-        std::error_code error;
-        std::filesystem::path current = std::filesystem::absolute(requested, error);
-        if (error) {
-            return failed(FileWriteStep::followLinks, error.value());
-        }
+        std::filesystem::path current = requested;
         // As many links as the kernel follows in one name.
         constexpr int maximumLinks = 40;
         for (int links = 0; links <= maximumLinks; ++links) {
@@ -137,7 +166,14 @@ private:
                 return failed(FileWriteStep::followLinks, EISDIR);
             }
             std::filesystem::path folder;
-            if (auto failure = realFolder(current.parent_path(), folder)) {
+            if (char* real = ::realpath(current.parent_path().c_str(), nullptr)) {
+                folder = real;
+                std::free(real);
+            } else {
+                FileWriteFailure failure{FileWriteStep::followLinks, errno, 0, {}};
+                if (links > 0 && failure.error == ENOENT) {
+                    failure.target = current.lexically_normal().string();
+                }
                 return failure;
             }
             const std::filesystem::path candidate = folder / name;
@@ -146,6 +182,7 @@ private:
                 resolved = candidate;
                 return std::nullopt;
             }
+            std::error_code error;
             const std::filesystem::path target = std::filesystem::read_symlink(candidate, error);
             if (error) {
                 return failed(FileWriteStep::followLinks, error.value());
@@ -153,25 +190,6 @@ private:
             current = target.is_absolute() ? target : folder / target;
         }
         return failed(FileWriteStep::followLinks, ELOOP);
-    }
-
-    // The real path of `folder`; where part of it does not exist yet, the real path of the
-    // deepest folder that does, followed by the names still to be made.
-    static std::optional<FileWriteFailure> realFolder(const std::filesystem::path& folder,
-                                                      std::filesystem::path& real) {
-        if (char* resolved = ::realpath(folder.c_str(), nullptr)) {
-            real = resolved;
-            std::free(resolved);
-            return std::nullopt;
-        }
-        if (errno != ENOENT || folder == folder.parent_path()) {
-            return failed(FileWriteStep::followLinks, errno);
-        }
-        if (auto failure = realFolder(folder.parent_path(), real)) {
-            return failure;
-        }
-        real /= folder.filename();
-        return std::nullopt;
     }
 
     // Best effort: the content matters, not who else may read it. Giving a file to someone
@@ -332,7 +350,7 @@ private:
 }  // namespace
 
 std::string FileWriteFailure::reason() const {
-    return std::strerror(error);
+    return fileType != 0 ? fileTypeName(fileType) + ", not a regular file" : std::strerror(error);
 }
 
 std::optional<FileWriteFailure> replaceFileContents(const std::string& path,
@@ -350,11 +368,15 @@ AtomicFileWriter::AtomicFileWriter(std::string path, std::string contentName)
     : path_(std::move(path)), contentName_(std::move(contentName)) {}
 
 bool AtomicFileWriter::holds(std::string_view contents) const {
-    const int descriptor = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file is opened: a FIFO would block the save, and with it the quit.
+    struct stat status {};
+    if (::stat(path_.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    const int descriptor = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0) {
         return false;
     }
-    struct stat status {};
     bool same = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
                 static_cast<std::uint64_t>(status.st_size) == contents.size();
     char buffer[16384];
@@ -398,12 +420,11 @@ bool AtomicFileWriter::write(std::string_view contents) {
         }
         return true;
     }
+    const std::string why = failureDescription(failure);
     if (isNewCause) {
-        logError("Failed to store {} in {}: {} ({}); the file keeps what it held.", contentName_,
-                 path_, failure.reason(), stepDescription(failure.step));
+        logError("Failed to store {} in {}: {}.", contentName_, path_, why);
     } else {
-        logDebug("Still unable to store {} in {}: {} ({}).", contentName_, path_, failure.reason(),
-                 stepDescription(failure.step));
+        logDebug("Still unable to store {} in {}: {}.", contentName_, path_, why);
     }
     return false;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,9 +10,11 @@ namespace platform {
 
 // The system calls of a save, each of which can fail.
 enum class FileWriteStep {
-    followLinks,  // the file's name, its folders' and its links' (a loop, a folder not allowed in)
-    makeFolder,   // the file's folder did not exist
-    open,         // the new file, made beside the old one
+    // The file's name, its folders' and its links' (a loop, a folder not allowed in, a link into
+    // a folder that does not exist).
+    followLinks,
+    makeFolder,  // the file's folder did not exist
+    open,        // the new file, made beside the old one; or the old one is none to replace
     write,
     sync,  // the new file's data to the disk
     close,
@@ -18,10 +22,16 @@ enum class FileWriteStep {
     syncFolder,  // the rename to the disk
 };
 
-// Why a save failed: the step that failed and the system's error number.
+// Why a save failed: the step that failed and the system's error number, or what stands where
+// the file should be.
 struct FileWriteFailure {
     FileWriteStep step = FileWriteStep::write;
     int error = 0;
+    // The type (S_IFMT bits) of what is there in place of a regular file: a device, a FIFO.
+    mode_t fileType = 0;
+    // Where the links led, when the failure lies there: the node that is no regular file, the
+    // file in a folder that does not exist.
+    std::string target;
 
     // The system's words for the error ("No space left on device").
     std::string reason() const;
@@ -32,12 +42,15 @@ struct FileWriteFailure {
 // The content goes to a new file in the same folder, which is written in full, flushed to the
 // disk and closed, every call checked, and only then renamed over the old file; the folder is
 // flushed after. A full disk, a quota, a read-only folder or a failing disk leave the old file
-// (or none) in place, and the new file is removed. Missing folders are made (private to the
-// user); symbolic links are followed as the kernel follows them (a relative link from the folder
-// it really lies in, whatever links led to that folder), so that the file they name is replaced
-// and the links stay; links that loop are a failure that changes nothing. The new file keeps the
-// old one's permissions, and its owner and group where the process may give them; a file that
-// the user may not write is not replaced. Nothing, or the failure.
+// (or none) in place, and the new file is removed. The missing folders of `path` are made
+// (private to the user); symbolic links are followed as the kernel follows them (a relative link
+// from the folder it really lies in, whatever links led to that folder), so that the file they
+// name is replaced and the links stay. Links that loop, or that lead into a folder that does not
+// exist, are a failure that changes nothing: no folder is made for a link. Only a regular file
+// is replaced: a device or a FIFO that stands there, or that a link names (a link to the null
+// device turns a stored file off), is left as it is. The new file keeps the old one's
+// permissions, and its owner and group where the process may give them; a file that the user
+// may not write is not replaced. Nothing, or the failure.
 std::optional<FileWriteFailure> replaceFileContents(const std::string& path,
                                                     std::string_view contents);
 

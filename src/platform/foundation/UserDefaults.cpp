@@ -6,7 +6,10 @@
 #include <cmath>
 #include <limits>
 
+#include <sys/stat.h>
+
 #include <QByteArray>
+#include <QFile>
 #include <QLockFile>
 #include <QSettings>
 #include <QStandardPaths>
@@ -19,6 +22,7 @@
 #include "platform/foundation/FatalError.h"
 #include "platform/foundation/IniFileEncoder.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/StoredFileReader.h"
 
 namespace platform {
 
@@ -29,6 +33,15 @@ constexpr const char* kConfigurationDirectory = "quillon-player";
 constexpr const char* kConfigurationFile = "quillon-player.conf";
 // How long a save waits for another writer of the file to finish, in milliseconds.
 constexpr int kFileLockWait = 2000;
+// The preferences take a few kilobytes: a file a thousand times larger is none of ours, and
+// reading it would hold up the start.
+constexpr std::size_t kMaximumFileSize = 4 * 1024 * 1024;
+
+// Looks at the file before QSettings reads it, which would block on a FIFO and read a device
+// without end.
+StoredFileReader::Outcome checkFile(const std::string& path) {
+    return StoredFileReader(path, "the user defaults", kMaximumFileSize).check().outcome;
+}
 
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
@@ -221,6 +234,12 @@ UserDefaults& UserDefaults::standard() {
 }
 
 std::map<std::string, UserDefaults::Value> UserDefaults::readFile(bool& ok) const {
+    const StoredFileReader::Outcome file = checkFile(filePath_);
+    if (file == StoredFileReader::Outcome::notRegular ||
+        file == StoredFileReader::Outcome::tooLarge) {
+        ok = false;
+        return {};
+    }
     QSettings settings(QString::fromStdString(filePath_), QSettings::IniFormat);
     std::map<std::string, Value> values;
     ok = settings.status() == QSettings::NoError;
@@ -244,11 +263,23 @@ std::map<std::string, UserDefaults::Value> UserDefaults::readFile(bool& ok) cons
 void UserDefaults::saveChanges() {
     // Other writers of the file take the same lock (QSettings does). One that holds it too long
     // is not waited for: the file is replaced whole either way, and at worst loses its change.
-    QLockFile lock(QString::fromStdString(filePath_) + QStringLiteral(".lock"));
-    (void)lock.tryLock(kFileLockWait);
-    // What the file holds now, with another writer's keys, and the changes over it.
+    const QString lockPath = QString::fromStdString(filePath_) + QStringLiteral(".lock");
+    QLockFile lock(lockPath);
+    // QLockFile reads a lock that is there already: a FIFO in its place would block the save.
+    struct stat lockStatus {};
+    if (::lstat(QFile::encodeName(lockPath).constData(), &lockStatus) != 0 ||
+        S_ISREG(lockStatus.st_mode)) {
+        (void)lock.tryLock(kFileLockWait);
+    }
+    const StoredFileReader::Outcome file = checkFile(filePath_);
+    if (file == StoredFileReader::Outcome::tooLarge) {
+        // Writing now would drop every key that could not be read.
+        return;
+    }
+    // What the file holds now, with another writer's keys, and the changes over it; a device
+    // or a FIFO in its place holds none, and the writer leaves it as it is.
     std::map<QString, QVariant> contents;
-    {
+    if (file != StoredFileReader::Outcome::notRegular) {
         // A QSettings object per read: one that lived on would post itself update events to
         // the thread that made it.
         QSettings settings(QString::fromStdString(filePath_), QSettings::IniFormat);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 
 #include "platform/foundation/AtomicFileWriter.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/StoredFileReader.h"
 #include "support/ConstrainedFolder.h"
 #include "support/ScratchFolder.h"
 
@@ -221,4 +223,57 @@ TEST(AtomicFileWriter, LinksThatLoopAreAClearErrorAndChangeNothing) {
     }
     EXPECT_EQ(std::filesystem::read_symlink(folder.path() / "windows.cbor"), "other.cbor");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 3);
+}
+
+// Nodes of the test's own, never the system's: a test that went wrong would replace them.
+TEST(AtomicFileWriter, ADeviceOrAFIFOInPlaceOfTheFileIsLeftAsItIsAndToldOnce) {
+    ScratchFolder folder("quillon-not-a-file");
+    std::vector<std::pair<std::string, std::string>> nodes{{folder / "fifo", "a FIFO"}};
+    ASSERT_EQ(::mkfifo(nodes[0].first.c_str(), 0600), 0);
+    if (::mknod((folder / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) {
+        nodes.emplace_back(folder / "null", "a character device");
+    } else {
+        std::cout << "[   NOTE   ] no device node without root: a FIFO only\n";
+    }
+    for (const auto& [node, kind] : nodes) {
+        // A link to the null device is how a user turns a stored file off.
+        std::filesystem::create_symlink(node, node + ".cbor");
+        for (const std::string& path : {node, node + ".cbor"}) {
+            AtomicFileWriter writer(path, "the windows");
+            ScopedLogCapture log;
+            EXPECT_FALSE(writer.holds(newState) || writer.write(newState) ||
+                         writer.write(newState));
+            struct stat status {};
+            EXPECT_TRUE(::lstat(node.c_str(), &status) == 0 &&
+                        fileTypeName(status.st_mode) == kind);
+            const std::string linked = path == node ? "" : "links to " + node + ", which ";
+            EXPECT_EQ(linesAt(log, LogLevel::error),
+                      std::vector<std::string>{"Failed to store the windows in " + path + ": it " +
+                                               linked + "is " + kind +
+                                               ", not a regular file, and is left as it is."});
+        }
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}),
+              static_cast<long>(nodes.size() * 2))
+        << "no new file beside them";
+}
+
+TEST(AtomicFileWriter, ALinkIntoAFolderThatIsNotThereMakesNoFolder) {
+    ScratchFolder folder("quillon-dangling-link");
+    const std::string link = folder / "windows.cbor";
+    std::filesystem::create_symlink("elsewhere/a/b/c.cbor", link);
+    AtomicFileWriter writer(link, "the windows");
+    ScopedLogCapture log;
+    EXPECT_FALSE(writer.write(newState) || writer.write(newState));
+    EXPECT_FALSE(std::filesystem::exists(folder / "elsewhere"));
+    EXPECT_EQ(linesAt(log, LogLevel::error),
+              std::vector<std::string>{"Failed to store the windows in " + link + ": it links to " +
+                                       (folder / "elsewhere/a/b/c.cbor") +
+                                       ", which lies in a folder that does not exist; no folder "
+                                       "is made for a link."});
+
+    // Once the folder is there, the link is followed as the kernel would open it.
+    std::filesystem::create_directories(folder / "elsewhere/a/b");
+    EXPECT_TRUE(writer.write(newState));
+    EXPECT_EQ(fileBytes(folder / "elsewhere/a/b/c.cbor"), newState);
 }

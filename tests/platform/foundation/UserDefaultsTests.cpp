@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDir>
 
 #include <QTemporaryDir>
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <thread>
@@ -355,4 +359,21 @@ TEST(UserDefaultsInAReadOnlyFolder, TheFileKeepsItsBytesAndSynchronizeSavesTheCh
     EXPECT_TRUE(defaults.synchronize());
     EXPECT_EQ(defaults.stringForKey("PWLastViewedPreferencePaneIdentifier"), "general");
     EXPECT_EQ(UserDefaults(path).stringForKey("PWLastViewedPreferencePaneIdentifier"), "general");
+}
+
+// QSettings would block on a FIFO in place of the file, and replace what it cannot read.
+TEST_F(UserDefaultsTest, AFIFOOrAFileFarTooLargeIsSetAsideAndKept) {
+    QDir().mkpath(directory_.filePath(QStringLiteral("nested")));
+    ASSERT_EQ(::mkfifo(iniPath().c_str(), 0600), 0);
+    UserDefaults defaults(iniPath());
+    defaults.set(true, "QPPlayAutomaticallyOnOpen");
+    EXPECT_TRUE(defaults.boolForKey("QPPlayAutomaticallyOnOpen")) << "in force meanwhile";
+    EXPECT_FALSE(defaults.synchronize());
+    EXPECT_TRUE(std::filesystem::is_fifo(iniPath()));
+
+    std::filesystem::remove(iniPath());
+    (void)std::ofstream(iniPath());
+    std::filesystem::resize_file(iniPath(), 64 << 20);
+    UserDefaults(iniPath()).set(true, "QPPlayAutomaticallyOnOpen");
+    EXPECT_EQ(std::filesystem::file_size(iniPath()), 64u << 20) << "its keys were not read";
 }
