@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -231,6 +232,78 @@ TEST_F(ProgramTest, OpensAFileInAWindowTitledWithItsNameAndQuitsWhenTheSessionAs
         left.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+// A launch that names files brings back the windows of the last run too; a named file among them
+// opens once and comes in front. A client of the desktop's media controls opens a file the same
+// way.
+TEST_F(ProgramTest, ALaunchWithFilesBringsBackTheLastRunsWindowsWithTheNamedOneInFront) {
+    PrivateDisplay display;
+    ASSERT_FALSE(display.display().empty()) << "Xvfb did not start";
+    const auto first = home / "first.mkv";
+    const auto second = home / "second.mkv";
+    const auto third = home / "third film.mkv";
+    // Three files: links to one would name one document.
+    std::filesystem::create_symlink(mediaPath("h264-aac.mkv"), first);
+    std::filesystem::create_symlink(mediaPath("h264-640x360.mkv"), second);
+    std::filesystem::create_symlink(mediaPath("h264-bt709.mkv"), third);
+    const auto environment = sessionQuitEnvironment(
+        {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display.display()}, ":strict_string_checks=0");
+    // The names of the player's windows, the one in front first.
+    const auto shown = [&] {
+        std::vector<std::string> names;
+        for (const auto& name : windowNames(display.display())) {
+            if (name.ends_with(".mkv")) {
+                names.push_back(name);
+            }
+        }
+        return names;
+    };
+    // `expected` in front-to-back order, or in any order when `inOrder` is false.
+    const auto run = [&](const std::vector<std::string>& files,
+                         const std::vector<std::string>& expected, bool inOrder,
+                         const std::function<void()>& then = {}) {
+        ChildProcess player(QUILLON_PLAYER_PROGRAM, files, environment,
+                            (home / "player.log").string());
+        ASSERT_TRUE(player.started());
+        EXPECT_TRUE(waitUntil([&] {
+            auto names = shown();
+            if (!inOrder) {
+                std::sort(names.begin(), names.end());
+            }
+            return names == expected;
+        }))
+            << ::testing::PrintToString(shown()) << "\n"
+            << player.standardError();
+        if (then) {
+            then();
+        }
+        ASSERT_TRUE(waitUntil([&] { return player.catchesSignal(SIGTERM); }));
+        const auto status = quit(player);
+        ASSERT_TRUE(status.has_value()) << "the player did not quit";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    };
+
+    run({first.string(), second.string()}, {"first.mkv", "second.mkv"}, false);
+    run({second.string()}, {"second.mkv", "first.mkv"}, true, [&] {
+        const QString connectionName = QStringLiteral("media-controls");
+        {
+            QDBusConnection client = QDBusConnection::connectToBus(bus.qAddress(), connectionName);
+            QDBusMessage open = QDBusMessage::createMethodCall(
+                QStringLiteral("org.mpris.MediaPlayer2.quillon"),
+                QStringLiteral("/org/mpris/MediaPlayer2"),
+                QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("OpenUri"));
+            open << QString::fromStdString("file://" + home.string() + "/third%20film.mkv");
+            EXPECT_TRUE(waitUntil([&] {
+                const QDBusMessage reply = client.call(open, QDBus::Block, 5000);
+                return reply.type() == QDBusMessage::ReplyMessage;
+            }));
+        }
+        QDBusConnection::disconnectFromBus(connectionName);
+        EXPECT_TRUE(waitUntil([&] { return shown().size() == 3; }))
+            << ::testing::PrintToString(shown());
+        EXPECT_EQ(shown().front(), "third film.mkv");
+    });
 }
 
 // Run from a console or over ssh without forwarding: a line that says why, and a plain failure

@@ -161,6 +161,8 @@ struct NSApplication::Private {
     QMetaObject::Connection lastWindowClosedConnection;
     bool quitOnLastWindowClosedBefore = true;
     bool hasConsideredUntitledFile = false;
+    // The documents of the files named at launch while restoration was still going on.
+    std::vector<std::weak_ptr<NSDocument>> namedAtLaunch;
     std::unique_ptr<WindowActivator> windowActivator = std::make_unique<DesktopWindowActivator>();
     LaunchActivation pendingLaunch;
 };
@@ -254,6 +256,16 @@ void NSApplication::finishLaunching() {
         NotificationCenter::defaultCenter().post(kDidFinishRestoringWindowsNotification, this);
     }
     openURLs(urlsToOpenAtLaunch_);
+    if (NSDocumentController* controller = documentController();
+        controller != nullptr && !isRestorationComplete_) {
+        // A named file whose window is being restored would keep its stored place, below
+        // windows the user did not name now: it comes forward once restoration has ended.
+        for (const URL& url : urlsToOpenAtLaunch_) {
+            if (auto document = controller->documentForURL(url)) {
+                d_->namedAtLaunch.push_back(document);
+            }
+        }
+    }
     urlsToOpenAtLaunch_.clear();
     if (!opensUntitledFileAtLaunch_) {
         d_->hasConsideredUntitledFile = true;
@@ -334,6 +346,11 @@ void NSApplication::restorationDidFinish() {
         return;
     }
     isRestorationComplete_ = true;
+    for (const auto& named : std::exchange(d_->namedAtLaunch, {})) {
+        if (const auto document = named.lock(); document && document->documentController()) {
+            document->showWindows();
+        }
+    }
     if (hasFinishedLaunching_) {
         openUntitledFileIfNeeded();
     }
