@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QDBusArgument>
@@ -171,6 +172,7 @@ TEST(MPRISNowPlayingInfoCenterTest, PublishesOnTheBusAndDispatchesItsCalls) {
 struct PlayerctlResult {
     int exitCode = -1;
     QString output;
+    QString errors;
 };
 
 PlayerctlResult playerctl(const std::string& address, const QStringList& arguments) {
@@ -184,7 +186,8 @@ PlayerctlResult playerctl(const std::string& address, const QStringList& argumen
         return {};
     }
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()).trimmed()};
+            QString::fromUtf8(process.readAllStandardOutput()).trimmed(),
+            QString::fromUtf8(process.readAllStandardError()).trimmed()};
 }
 
 // Every message on the bus as dbus-monitor prints it.
@@ -317,6 +320,16 @@ TEST(MPRISNowPlayingInfoCenterTest, AClientSeesThePlayersRateAndRangeAndItsRefus
               0);
     commands.playCommand.setEnabled(false);
     EXPECT_NE(playerctl(bus.address(), {QStringLiteral("play")}).exitCode, 0);
+    // A refusal reaches the client with its reason.
+    for (const auto& [arguments, reason] :
+         {std::pair{QStringList{QStringLiteral("volume"), QStringLiteral("nan")},
+                    QStringLiteral("Volume cannot be NaN.")},
+          std::pair{QStringList{QStringLiteral("open"), QStringLiteral("file:///films/a.mkv")},
+                    QStringLiteral("Opening URIs is not supported.")}}) {
+        const PlayerctlResult refused = playerctl(bus.address(), arguments);
+        EXPECT_NE(refused.exitCode, 0);
+        EXPECT_TRUE(refused.errors.contains(reason)) << refused.errors.toStdString();
+    }
     {
         std::lock_guard lock(mutex);
         EXPECT_EQ(std::count(received.begin(), received.end(), "play"), 1);
