@@ -249,13 +249,28 @@ TEST_F(ProgramTest, ALaunchWithFilesBringsBackTheLastRunsWindowsWithTheNamedOneI
     std::filesystem::create_symlink(mediaPath("h264-bt709.mkv"), third);
     const auto environment = sessionQuitEnvironment(
         {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display.display()}, ":strict_string_checks=0");
-    // The names of the player's windows, the one in front first.
+    // The names of the player windows, the one in front first. A progress window (400 wide, not
+    // 200 high), titled as its film is too, is left out: a film quit while it loads is not
+    // restored.
     const auto shown = [&] {
         std::vector<std::string> names;
-        for (const auto& name : windowNames(display.display())) {
-            if (name.ends_with(".mkv")) {
-                names.push_back(name);
+        const std::string command = "DISPLAY=" + display.display() + " xwininfo -root -tree";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        std::array<char, 4096> line{};
+        while (pipe != nullptr && std::fgets(line.data(), line.size(), pipe) != nullptr) {
+            const std::string text = line.data();
+            const auto open = text.find(" \"");
+            const auto close = text.find(".mkv\": (");
+            int width = 0;
+            int height = 0;
+            if (open != std::string::npos && close != std::string::npos &&
+                std::sscanf(text.c_str() + text.find(')') + 1, " %dx%d", &width, &height) == 2 &&
+                !(width == 400 && height < 200)) {
+                names.push_back(text.substr(open + 2, close + 4 - open - 2));
             }
+        }
+        if (pipe != nullptr) {
+            ::pclose(pipe);
         }
         return names;
     };

@@ -161,8 +161,6 @@ struct NSApplication::Private {
     QMetaObject::Connection lastWindowClosedConnection;
     bool quitOnLastWindowClosedBefore = true;
     bool hasConsideredUntitledFile = false;
-    // The documents of the files named at launch while restoration was still going on.
-    std::vector<std::weak_ptr<NSDocument>> namedAtLaunch;
     std::unique_ptr<WindowActivator> windowActivator = std::make_unique<DesktopWindowActivator>();
     LaunchActivation pendingLaunch;
 };
@@ -257,12 +255,11 @@ void NSApplication::finishLaunching() {
     }
     openURLs(urlsToOpenAtLaunch_);
     if (NSDocumentController* controller = documentController();
-        controller != nullptr && !isRestorationComplete_) {
-        // A named file whose window is being restored would keep its stored place, below
-        // windows the user did not name now: it comes forward once restoration has ended.
+        controller != nullptr && restorationStore().isRestoring()) {
+        // A named file whose window is being restored is the one the user asked for now.
         for (const URL& url : urlsToOpenAtLaunch_) {
             if (auto document = controller->documentForURL(url)) {
-                d_->namedAtLaunch.push_back(document);
+                restorationStore().noteDocumentAskedFor(document);
             }
         }
     }
@@ -346,11 +343,6 @@ void NSApplication::restorationDidFinish() {
         return;
     }
     isRestorationComplete_ = true;
-    for (const auto& named : std::exchange(d_->namedAtLaunch, {})) {
-        if (const auto document = named.lock(); document && document->documentController()) {
-            document->showWindows();
-        }
-    }
     if (hasFinishedLaunching_) {
         openUntitledFileIfNeeded();
     }
