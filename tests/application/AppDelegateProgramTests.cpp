@@ -243,8 +243,9 @@ TEST_F(ProgramTest, ALaunchWithFilesBringsBackTheLastRunsWindowsWithTheNamedOneI
     const auto first = home / "first.mkv";
     const auto second = home / "second.mkv";
     const auto third = home / "third film.mkv";
-    // Three files: links to one would name one document.
-    std::filesystem::create_symlink(mediaPath("h264-aac.mkv"), first);
+    // Three files (links to one would name one document); the one left to restoration alone is
+    // the slowest to load, so that its window would come last, in front, unless held behind.
+    std::filesystem::create_symlink(mediaPath("h264-1920x1080.mkv"), first);
     std::filesystem::create_symlink(mediaPath("h264-640x360.mkv"), second);
     std::filesystem::create_symlink(mediaPath("h264-bt709.mkv"), third);
     const auto environment = sessionQuitEnvironment(
