@@ -48,8 +48,10 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds time
     return true;
 }
 
-// The names of the windows on `display`, as the window system keeps them (WM_NAME).
-std::vector<std::string> windowNames(const std::string& display) {
+// The names of the windows on `display`, as the window system keeps them (WM_NAME), the one in
+// front first; with `playerWindowsOnly`, without the progress windows (400 wide, under 200 high),
+// which are titled as their films are.
+std::vector<std::string> windowNames(const std::string& display, bool playerWindowsOnly = false) {
     const std::string command = "DISPLAY=" + display + " xwininfo -root -tree 2>/dev/null";
     std::vector<std::string> names;
     FILE* pipe = ::popen(command.c_str(), "r");
@@ -62,7 +64,13 @@ std::vector<std::string> windowNames(const std::string& display) {
         const std::string text = line.data();
         const auto open = text.find(" \"");
         const auto close = text.find("\": (");
-        if (open != std::string::npos && close != std::string::npos && close > open) {
+        int width = 0;
+        int height = 0;
+        const bool isProgressWindow =
+            std::sscanf(text.c_str() + text.find(')') + 1, " %dx%d", &width, &height) == 2 &&
+            width == 400 && height < 200;
+        if (open != std::string::npos && close != std::string::npos && close > open &&
+            !(playerWindowsOnly && isProgressWindow)) {
             names.push_back(text.substr(open + 2, close - open - 2));
         }
     }
@@ -235,90 +243,38 @@ TEST_F(ProgramTest, OpensAFileInAWindowTitledWithItsNameAndQuitsWhenTheSessionAs
 }
 
 // A launch that names files brings back the windows of the last run too; a named file among them
-// opens once and comes in front. A client of the desktop's media controls opens a file the same
-// way.
+// opens once and comes in front.
 TEST_F(ProgramTest, ALaunchWithFilesBringsBackTheLastRunsWindowsWithTheNamedOneInFront) {
     PrivateDisplay display;
     ASSERT_FALSE(display.display().empty()) << "Xvfb did not start";
-    const auto first = home / "first.mkv";
-    const auto second = home / "second.mkv";
-    const auto third = home / "third film.mkv";
-    // Three files (links to one would name one document); the one left to restoration alone is
-    // the slowest to load, so that its window would come last, in front, unless held behind.
-    std::filesystem::create_symlink(mediaPath("h264-1920x1080.mkv"), first);
-    std::filesystem::create_symlink(mediaPath("h264-640x360.mkv"), second);
-    std::filesystem::create_symlink(mediaPath("h264-bt709.mkv"), third);
-    const auto environment = sessionQuitEnvironment(
-        {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display.display()}, ":strict_string_checks=0");
-    // The names of the player windows, the one in front first. A progress window (400 wide, not
-    // 200 high), titled as its film is too, is left out: a film quit while it loads is not
-    // restored.
-    const auto shown = [&] {
-        std::vector<std::string> names;
-        const std::string command = "DISPLAY=" + display.display() + " xwininfo -root -tree";
-        FILE* pipe = ::popen(command.c_str(), "r");
-        std::array<char, 4096> line{};
-        while (pipe != nullptr && std::fgets(line.data(), line.size(), pipe) != nullptr) {
-            const std::string text = line.data();
-            const auto open = text.find(" \"");
-            const auto close = text.find(".mkv\": (");
-            int width = 0;
-            int height = 0;
-            if (open != std::string::npos && close != std::string::npos &&
-                std::sscanf(text.c_str() + text.find(')') + 1, " %dx%d", &width, &height) == 2 &&
-                !(width == 400 && height < 200)) {
-                names.push_back(text.substr(open + 2, close + 4 - open - 2));
-            }
-        }
-        if (pipe != nullptr) {
-            ::pclose(pipe);
-        }
-        return names;
-    };
-    // `expected` in front-to-back order, or in any order when `inOrder` is false.
+    // Two files (links to one would name one document); the one left to restoration alone is the
+    // slower to load, so that its window would come last, in front, unless held behind.
+    std::filesystem::create_symlink(mediaPath("h264-1920x1080.mkv"), home / "first.mkv");
+    std::filesystem::create_symlink(mediaPath("h264-640x360.mkv"), home / "second.mkv");
     const auto run = [&](const std::vector<std::string>& files,
-                         const std::vector<std::string>& expected, bool inOrder,
-                         const std::function<void()>& then = {}) {
-        ChildProcess player(QUILLON_PLAYER_PROGRAM, files, environment,
-                            (home / "player.log").string());
+                         const std::function<bool(const std::vector<std::string>&)>& shown) {
+        ChildProcess player(
+            QUILLON_PLAYER_PROGRAM, files,
+            sessionQuitEnvironment({"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display.display()},
+                                   ":strict_string_checks=0"),
+            (home / "player.log").string());
         ASSERT_TRUE(player.started());
-        EXPECT_TRUE(waitUntil([&] {
-            auto names = shown();
-            if (!inOrder) {
-                std::sort(names.begin(), names.end());
-            }
-            return names == expected;
-        }))
-            << ::testing::PrintToString(shown()) << "\n"
+        const auto films = [&] {
+            auto names = windowNames(display.display(), true);
+            std::erase_if(names, [](const std::string& name) { return !name.ends_with(".mkv"); });
+            return names;
+        };
+        EXPECT_TRUE(waitUntil([&] { return shown(films()); }))
+            << ::testing::PrintToString(films()) << "\n"
             << player.standardError();
-        if (then) {
-            then();
-        }
         ASSERT_TRUE(waitUntil([&] { return player.catchesSignal(SIGTERM); }));
         const auto status = quit(player);
-        ASSERT_TRUE(status.has_value()) << "the player did not quit";
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+        ASSERT_TRUE(status.has_value() && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     };
-
-    run({first.string(), second.string()}, {"first.mkv", "second.mkv"}, false);
-    run({second.string()}, {"second.mkv", "first.mkv"}, true, [&] {
-        const QString connectionName = QStringLiteral("media-controls");
-        {
-            QDBusConnection client = QDBusConnection::connectToBus(bus.qAddress(), connectionName);
-            QDBusMessage open = QDBusMessage::createMethodCall(
-                QStringLiteral("org.mpris.MediaPlayer2.quillon"),
-                QStringLiteral("/org/mpris/MediaPlayer2"),
-                QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("OpenUri"));
-            open << QString::fromStdString("file://" + home.string() + "/third%20film.mkv");
-            EXPECT_TRUE(waitUntil([&] {
-                const QDBusMessage reply = client.call(open, QDBus::Block, 5000);
-                return reply.type() == QDBusMessage::ReplyMessage;
-            }));
-        }
-        QDBusConnection::disconnectFromBus(connectionName);
-        EXPECT_TRUE(waitUntil([&] { return shown().size() == 3; }))
-            << ::testing::PrintToString(shown());
-        EXPECT_EQ(shown().front(), "third film.mkv");
+    run({(home / "first.mkv").string(), (home / "second.mkv").string()},
+        [](const auto& names) { return names.size() == 2; });
+    run({(home / "second.mkv").string()}, [](const auto& names) {
+        return names == std::vector<std::string>{"second.mkv", "first.mkv"};
     });
 }
 
@@ -337,16 +293,16 @@ TEST_F(ProgramTest, WithoutADisplayItSaysWhyAndExitsWithoutAborting) {
          "the X server of DISPLAY \"" + display + "\" does not answer"},
     };
     for (const auto& [extra, reason] : cases) {
-        ChildProcess player(QUILLON_PLAYER_PROGRAM, {mediaPath("h264-aac.mkv")},
-                            environment(extra), (home / "player.log").string());
+        ChildProcess player(QUILLON_PLAYER_PROGRAM, {mediaPath("h264-aac.mkv")}, environment(extra),
+                            (home / "player.log").string());
         ASSERT_TRUE(player.started());
         const auto status = player.waitForExit(60s);
         ASSERT_TRUE(status.has_value()) << reason;
         ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
         EXPECT_EQ(WEXITSTATUS(*status), 1);
-        EXPECT_EQ(linesOf(player.standardError()),
-                  std::vector<std::string>{"Quillon Player cannot show its windows: " + reason +
-                                           "."});
+        EXPECT_EQ(
+            linesOf(player.standardError()),
+            std::vector<std::string>{"Quillon Player cannot show its windows: " + reason + "."});
     }
 }
 

@@ -437,11 +437,11 @@ void NSWindowRestorationStore::restoreWindow(NSDocumentController& controller,
                     if (window != nullptr) {
                         const auto document = restored.lock();
                         const bool askedFor =
-                            document && std::any_of(documentsAskedFor_.begin(),
-                                                    documentsAskedFor_.end(),
-                                                    [&](const std::weak_ptr<NSDocument>& each) {
-                                                        return each.lock() == document;
-                                                    });
+                            document &&
+                            std::any_of(documentsAskedFor_.begin(), documentsAskedFor_.end(),
+                                        [&](const std::weak_ptr<NSDocument>& each) {
+                                            return each.lock() == document;
+                                        });
                         // The file the user opened at this launch stays in front, as it would
                         // if it had come last.
                         const bool behindOthers = !askedFor && hasWindowOpenedMeanwhile(*window);

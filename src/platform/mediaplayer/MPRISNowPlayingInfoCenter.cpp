@@ -12,8 +12,8 @@
 #include <utility>
 
 #include <QCoreApplication>
-#include <QDBusConnection>
 #include <QDBusArgument>
+#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -290,8 +290,8 @@ struct MPRISNowPlayingInfoCenter::Service {
         const std::string text = uri.toStdString();
         const std::optional<URL> parsed = URL::fromString(text);
         if (!parsed || parsed->scheme().empty()) {
-            bus.send(message.createErrorReply(
-                QDBusError::InvalidArgs, QStringLiteral("“%1” is no absolute URI.").arg(uri)));
+            bus.send(message.createErrorReply(QDBusError::InvalidArgs,
+                                              QStringLiteral("“%1” is no absolute URI.").arg(uri)));
             return;
         }
         if (!parsed->isFileURL()) {
@@ -383,9 +383,8 @@ struct MPRISNowPlayingInfoCenter::Service {
             } else if (value.metaType() != QMetaType::fromType<double>()) {
                 // Both are doubles ("d").
                 bus.send(message.createErrorReply(
-                    QDBusError::InvalidArgs,
-                    QStringLiteral("%1 is a number of type “d”, not “%2”.")
-                        .arg(property, signatureOf(value))));
+                    QDBusError::InvalidArgs, QStringLiteral("%1 is a number of type “d”, not “%2”.")
+                                                 .arg(property, signatureOf(value))));
             } else if (std::isnan(value.toDouble())) {
                 // Not a number is no rate and no volume.
                 bus.send(message.createErrorReply(

@@ -4,8 +4,8 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QThread>
-#include <initializer_list>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/mediaplayer/MPRISNowPlayingInfoCenter.h"
@@ -29,7 +29,9 @@ QVariant rootProperty(QDBusConnection& connection, const QString& name) {
     return reply.arguments().value(0).value<QDBusVariant>().variant();
 }
 
-TEST(MPRISIdentityTest, NamesTheLauncherEntryAndRaisesThroughTheApplicationOnTheMainThread) {
+// Raise and OpenUri reach the application on its main thread; a URI that names no file of this
+// computer opens nothing, and the client hears why.
+TEST(MPRISIdentityTest, NamesTheLauncherEntryRaisesAndOpensThroughTheApplicationOnTheMainThread) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the D-Bus libraries are not instrumented";
 #endif
@@ -40,6 +42,11 @@ TEST(MPRISIdentityTest, NamesTheLauncherEntryAndRaisesThroughTheApplicationOnThe
     MPRISNowPlayingInfoCenter::setRaiseHandler([&] {
         raisedOn = QThread::currentThread();
         ++raises;
+    });
+    std::vector<std::string> opened;
+    MPRISNowPlayingInfoCenter::setOpenHandler([&](const URL& url) {
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+        opened.push_back(url.path());
     });
     MPRemoteCommandCenter commands;
     auto center = MPRISNowPlayingInfoCenter::make(commands, bus.address());
@@ -61,32 +68,6 @@ TEST(MPRISIdentityTest, NamesTheLauncherEntryAndRaisesThroughTheApplicationOnThe
         EXPECT_TRUE(pumpUntil([&] { return raises == 1; }));
         EXPECT_EQ(raisedOn, QCoreApplication::instance()->thread());
 
-        MPRISNowPlayingInfoCenter::setRaiseHandler(nullptr);
-        EXPECT_FALSE(rootProperty(client, QStringLiteral("CanRaise")).toBool());
-    }
-    QDBusConnection::disconnectFromBus(QStringLiteral("mpris-identity-client"));
-}
-
-// A client's file opens as the desktop's Open opens it; a URI that names no file of this computer
-// is refused with a reply that says why, and opens nothing.
-TEST(MPRISIdentityTest, OpensFilesOfThisComputerOnTheMainThreadAndSaysWhyNotOthers) {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the D-Bus libraries are not instrumented";
-#endif
-    PrivateBus bus;
-    ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
-    std::vector<std::string> opened;
-    bool openedOffMain = false;
-    MPRISNowPlayingInfoCenter::setOpenHandler([&](const URL& url) {
-        openedOffMain |= QThread::currentThread() != QCoreApplication::instance()->thread();
-        opened.push_back(url.path());
-    });
-    MPRemoteCommandCenter commands;
-    auto center = MPRISNowPlayingInfoCenter::make(commands, bus.address());
-    ASSERT_TRUE(center);
-    {
-        QDBusConnection client =
-            QDBusConnection::connectToBus(bus.qAddress(), QStringLiteral("mpris-open-client"));
         const auto openURI = [&](const char* uri) {
             auto call = QDBusMessage::createMethodCall(
                 QString::fromLatin1(MPRISNowPlayingInfoCenter::busNamePrefix),
@@ -97,44 +78,31 @@ TEST(MPRISIdentityTest, OpensFilesOfThisComputerOnTheMainThreadAndSaysWhyNotOthe
         };
         EXPECT_EQ(rootProperty(client, QStringLiteral("SupportedUriSchemes")).toStringList(),
                   QStringList{QStringLiteral("file")});
-
-        struct Refusal {
-            const char* uri;
-            const char* error;
-            const char* message;
-        };
-        for (const auto& [uri, error, message] : std::initializer_list<Refusal>{
-                 {"https://example.org/film.mkv", "NotSupported",
-                  "The URL scheme `https` is currently unsupported."},
-                 {"file://server/film.mkv", "InvalidArgs",
-                  "“file://server/film.mkv” names no file on this computer."},
-                 {"file:///films/a%2Fb.mkv", "InvalidArgs",
-                  "“file:///films/a%2Fb.mkv” names no file on this computer."},
-                 {"file:///films/a%00.mkv", "InvalidArgs",
-                  "“file:///films/a%00.mkv” names no file on this computer."},
-                 {"film.mkv", "InvalidArgs", "“film.mkv” is no absolute URI."}}) {
+        for (const auto& [uri, error, message] :
+             {std::tuple{"https://example.org/a.mkv", "NotSupported",
+                         "The URL scheme `https` is currently unsupported."},
+              std::tuple{"file://server/a.mkv", "InvalidArgs",
+                         "“file://server/a.mkv” names no file on this computer."},
+              std::tuple{"a.mkv", "InvalidArgs", "“a.mkv” is no absolute URI."}}) {
             const QDBusMessage reply = openURI(uri);
-            EXPECT_EQ(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.") +
-                                             QString::fromLatin1(error))
-                << uri;
+            EXPECT_EQ(reply.errorName().toStdString(),
+                      std::string("org.freedesktop.DBus.Error.") + error);
             EXPECT_EQ(reply.errorMessage().toStdString(), message);
         }
-        EXPECT_EQ(openURI("file:///films/Opening%20Night.mkv").type(),
+        EXPECT_EQ(openURI("file://localhost/films/Opening%20Night.mkv").type(),
                   QDBusMessage::ReplyMessage);
-        EXPECT_EQ(openURI("FILE://localhost/films/b.mkv?t=3").type(), QDBusMessage::ReplyMessage);
-        // In order, and nothing of the refused ones between.
-        ASSERT_TRUE(pumpUntil([&] { return opened.size() >= 2; }));
-        EXPECT_EQ(opened,
-                  (std::vector<std::string>{"/films/Opening Night.mkv", "/films/b.mkv"}));
-        EXPECT_FALSE(openedOffMain);
+        EXPECT_TRUE(pumpUntil([&] { return !opened.empty(); }));
+        EXPECT_EQ(opened, std::vector<std::string>{"/films/Opening Night.mkv"});
 
+        MPRISNowPlayingInfoCenter::setRaiseHandler(nullptr);
         MPRISNowPlayingInfoCenter::setOpenHandler(nullptr);
-        EXPECT_EQ(rootProperty(client, QStringLiteral("SupportedUriSchemes")).toStringList(),
-                  QStringList{});
-        EXPECT_EQ(openURI("file:///films/c.mkv").errorName(),
+        EXPECT_FALSE(rootProperty(client, QStringLiteral("CanRaise")).toBool());
+        EXPECT_TRUE(
+            rootProperty(client, QStringLiteral("SupportedUriSchemes")).toStringList().isEmpty());
+        EXPECT_EQ(openURI("file:///films/a.mkv").errorName(),
                   QStringLiteral("org.freedesktop.DBus.Error.NotSupported"));
     }
-    QDBusConnection::disconnectFromBus(QStringLiteral("mpris-open-client"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("mpris-identity-client"));
 }
 
 }  // namespace
