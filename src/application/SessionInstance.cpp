@@ -253,6 +253,10 @@ void SessionInstance::setHandlers(Handlers handlers) {
     runPendingRequests();
 }
 
+void SessionInstance::open(std::vector<platform::URL> urls, platform::LaunchActivation launch) {
+    receive({true, std::move(urls), std::move(launch)});
+}
+
 void SessionInstance::receive(Request request) {
     pending_.push_back(std::move(request));
     runPendingRequests();

@@ -64,6 +64,10 @@ public:
     Role claim(const std::vector<platform::URL>& urls, const QVariantMap& platformData = {});
     Role role() const { return role_; }
 
+    // Opens `urls` as a later launch's request does (in turn with the requests of launches, once
+    // no dialog holds the application), for a request that came another way (MPRIS's OpenUri).
+    void open(std::vector<platform::URL> urls, platform::LaunchActivation launch = {});
+
     // Runs the requests that came so far and those to come. While a dialog holds the whole
     // application (an application-modal alert), requests wait for it to close.
     void setHandlers(Handlers handlers);

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -47,8 +48,10 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds time
     return true;
 }
 
-// The names of the windows on `display`, as the window system keeps them (WM_NAME).
-std::vector<std::string> windowNames(const std::string& display) {
+// The names of the windows on `display`, as the window system keeps them (WM_NAME), the one in
+// front first; with `playerWindowsOnly`, without the progress windows (400 wide, under 200 high),
+// which are titled as their films are.
+std::vector<std::string> windowNames(const std::string& display, bool playerWindowsOnly = false) {
     const std::string command = "DISPLAY=" + display + " xwininfo -root -tree 2>/dev/null";
     std::vector<std::string> names;
     FILE* pipe = ::popen(command.c_str(), "r");
@@ -61,7 +64,13 @@ std::vector<std::string> windowNames(const std::string& display) {
         const std::string text = line.data();
         const auto open = text.find(" \"");
         const auto close = text.find("\": (");
-        if (open != std::string::npos && close != std::string::npos && close > open) {
+        int width = 0;
+        int height = 0;
+        const bool isProgressWindow =
+            std::sscanf(text.c_str() + text.find(')') + 1, " %dx%d", &width, &height) == 2 &&
+            width == 400 && height < 200;
+        if (open != std::string::npos && close != std::string::npos && close > open &&
+            !(playerWindowsOnly && isProgressWindow)) {
             names.push_back(text.substr(open + 2, close - open - 2));
         }
     }
@@ -233,6 +242,42 @@ TEST_F(ProgramTest, OpensAFileInAWindowTitledWithItsNameAndQuitsWhenTheSessionAs
     EXPECT_EQ(left, std::vector<std::string>{});
 }
 
+// A launch that names files brings back the windows of the last run too; a named file among them
+// opens once and comes in front.
+TEST_F(ProgramTest, ALaunchWithFilesBringsBackTheLastRunsWindowsWithTheNamedOneInFront) {
+    PrivateDisplay display;
+    ASSERT_FALSE(display.display().empty()) << "Xvfb did not start";
+    // Two files (links to one would name one document); the one left to restoration alone is the
+    // slower to load, so that its window would come last, in front, unless held behind.
+    std::filesystem::create_symlink(mediaPath("h264-1920x1080.mkv"), home / "first.mkv");
+    std::filesystem::create_symlink(mediaPath("h264-640x360.mkv"), home / "second.mkv");
+    const auto run = [&](const std::vector<std::string>& files,
+                         const std::function<bool(const std::vector<std::string>&)>& shown) {
+        ChildProcess player(
+            QUILLON_PLAYER_PROGRAM, files,
+            sessionQuitEnvironment({"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display.display()},
+                                   ":strict_string_checks=0"),
+            (home / "player.log").string());
+        ASSERT_TRUE(player.started());
+        const auto films = [&] {
+            auto names = windowNames(display.display(), true);
+            std::erase_if(names, [](const std::string& name) { return !name.ends_with(".mkv"); });
+            return names;
+        };
+        EXPECT_TRUE(waitUntil([&] { return shown(films()); }))
+            << ::testing::PrintToString(films()) << "\n"
+            << player.standardError();
+        ASSERT_TRUE(waitUntil([&] { return player.catchesSignal(SIGTERM); }));
+        const auto status = quit(player);
+        ASSERT_TRUE(status.has_value() && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    };
+    run({(home / "first.mkv").string(), (home / "second.mkv").string()},
+        [](const auto& names) { return names.size() == 2; });
+    run({(home / "second.mkv").string()}, [](const auto& names) {
+        return names == std::vector<std::string>{"second.mkv", "first.mkv"};
+    });
+}
+
 // Run from a console or over ssh without forwarding: a line that says why, and a plain failure
 // status rather than an abort.
 TEST_F(ProgramTest, WithoutADisplayItSaysWhyAndExitsWithoutAborting) {
@@ -248,16 +293,16 @@ TEST_F(ProgramTest, WithoutADisplayItSaysWhyAndExitsWithoutAborting) {
          "the X server of DISPLAY \"" + display + "\" does not answer"},
     };
     for (const auto& [extra, reason] : cases) {
-        ChildProcess player(QUILLON_PLAYER_PROGRAM, {mediaPath("h264-aac.mkv")},
-                            environment(extra), (home / "player.log").string());
+        ChildProcess player(QUILLON_PLAYER_PROGRAM, {mediaPath("h264-aac.mkv")}, environment(extra),
+                            (home / "player.log").string());
         ASSERT_TRUE(player.started());
         const auto status = player.waitForExit(60s);
         ASSERT_TRUE(status.has_value()) << reason;
         ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
         EXPECT_EQ(WEXITSTATUS(*status), 1);
-        EXPECT_EQ(linesOf(player.standardError()),
-                  std::vector<std::string>{"Quillon Player cannot show its windows: " + reason +
-                                           "."});
+        EXPECT_EQ(
+            linesOf(player.standardError()),
+            std::vector<std::string>{"Quillon Player cannot show its windows: " + reason + "."});
     }
 }
 

@@ -45,9 +45,10 @@ platform::DisplayEnvironment displayEnvironment(int argc, char* argv[]) {
 
 }  // namespace
 
-// The player: one process per desktop session. Every file named on the command line opens in its
-// own window of that process; without one, the windows of the last run come back, or the Open
-// panel asks for a file. A later launch hands its files to the running process and ends.
+// The player: one process per desktop session. The windows of the last run come back, and every
+// file named on the command line opens in its own window of that process (one already back is
+// brought forward); with neither, the Open panel asks for a file. A later launch hands its files
+// to the running process and ends.
 int main(int argc, char* argv[]) {
     platform::keepLargeBlocksInMappings();
     quillon::QLInterposeAudioSpatializationOnce();
@@ -130,8 +131,11 @@ int main(int argc, char* argv[]) {
         quillon::raiseWindowOfPlayer(quillon::NowPlayingManager::shared()->currentMediaPlayer(),
                                      documentController, application);
     });
+    platform::MPRISNowPlayingInfoCenter::setOpenHandler(
+        [&instance](const platform::URL& url) { instance.open({url}); });
 
     const int exitCode = application.run();
+    platform::MPRISNowPlayingInfoCenter::setOpenHandler(nullptr);
     platform::MPRISNowPlayingInfoCenter::setRaiseHandler(nullptr);
     application.setDelegate(nullptr);
     return exitCode;

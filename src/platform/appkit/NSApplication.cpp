@@ -254,6 +254,15 @@ void NSApplication::finishLaunching() {
         NotificationCenter::defaultCenter().post(kDidFinishRestoringWindowsNotification, this);
     }
     openURLs(urlsToOpenAtLaunch_);
+    if (NSDocumentController* controller = documentController();
+        controller != nullptr && restorationStore().isRestoring()) {
+        // A named file whose window is being restored is the one the user asked for now.
+        for (const URL& url : urlsToOpenAtLaunch_) {
+            if (auto document = controller->documentForURL(url)) {
+                restorationStore().noteDocumentAskedFor(document);
+            }
+        }
+    }
     urlsToOpenAtLaunch_.clear();
     if (!opensUntitledFileAtLaunch_) {
         d_->hasConsideredUntitledFile = true;

@@ -435,16 +435,25 @@ void NSWindowRestorationStore::restoreWindow(NSDocumentController& controller,
             // answer then counts itself.
             document->restoreDocumentWindow(
                 identifier, state,
-                [this, alive, entry, answer](NSWindow* window,
-                                             std::shared_ptr<const NSError> error) {
+                [this, alive, entry, answer, restored = std::weak_ptr<NSDocument>(document)](
+                    NSWindow* window, std::shared_ptr<const NSError> error) {
                     if (alive.expired()) {
                         return;
                     }
                     if (window != nullptr) {
+                        const auto document = restored.lock();
+                        const bool askedFor =
+                            document &&
+                            std::any_of(documentsAskedFor_.begin(), documentsAskedFor_.end(),
+                                        [&](const std::weak_ptr<NSDocument>& each) {
+                                            return each.lock() == document;
+                                        });
                         // The file the user opened at this launch stays in front, as it would
                         // if it had come last.
-                        const bool behindOthers = hasWindowOpenedMeanwhile(*window);
-                        restoredWindows_.emplace_back(window);
+                        const bool behindOthers = !askedFor && hasWindowOpenedMeanwhile(*window);
+                        if (!askedFor) {
+                            restoredWindows_.emplace_back(window);
+                        }
                         restoreWindowState(*window, entry, behindOthers);
                     } else {
                         logWarning(
@@ -454,6 +463,12 @@ void NSWindowRestorationStore::restoreWindow(NSDocumentController& controller,
                     answer->answer();
                 });
         });
+}
+
+void NSWindowRestorationStore::noteDocumentAskedFor(const std::shared_ptr<NSDocument>& document) {
+    if (isRestoring_ && document) {
+        documentsAskedFor_.push_back(document);
+    }
 }
 
 bool NSWindowRestorationStore::hasWindowOpenedMeanwhile(const NSWindow& restored) const {
@@ -480,6 +495,7 @@ void NSWindowRestorationStore::finishOneRestoration() {
     }
     isRestoring_ = false;
     restoredWindows_.clear();
+    documentsAskedFor_.clear();
     NotificationCenter::defaultCenter().post(didFinishRestoringWindowsNotification, application_);
     // What could not be restored is not tried again at the next launch.
     setNeedsWriteSoon();

@@ -70,6 +70,10 @@ public:
     // back until then.
     void restoreWindows(NSDocumentController& controller, const void* application);
     bool isRestoring() const { return isRestoring_; }
+    // A document being restored that the user has asked for again (a file named at launch):
+    // its window comes in front as a window opened now would, and the windows restored after it
+    // go behind it.
+    void noteDocumentAskedFor(const std::shared_ptr<NSDocument>& document);
 
     // Writes the state of every open document window of the shared document controller (or of
     // the controller given to restoreWindows) now, and waits until it is on the disk.
@@ -118,6 +122,7 @@ private:
     bool isWritingEnabled_ = true;
     int pendingRestorations_ = 0;
     std::vector<QPointer<NSWindow>> restoredWindows_;
+    std::vector<std::weak_ptr<NSDocument>> documentsAskedFor_;
     const void* application_ = nullptr;
     bool hasChanges_ = false;
     PendingWrite pendingWrite_ = PendingWrite::none;

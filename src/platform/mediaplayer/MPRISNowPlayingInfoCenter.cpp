@@ -6,32 +6,28 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 
-#include <QBuffer>
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
-#include <QImage>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QThread>
-#include <QUrl>
 #include <QVariantMap>
 
-#include "platform/foundation/AtomicFileWriter.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NeverDestroyed.h"
 #include "platform/foundation/ObserverToken.h"
+#include "platform/mediaplayer/MPRISArtworkFile.h"
+#include "platform/mediaplayer/MPRISInterfaces.h"
 
 namespace platform {
 
@@ -46,17 +42,28 @@ constexpr double kMicrosecondsPerSecond = 1e6;
 // A published position further than this from where playback should have got to is a jump.
 constexpr double kSeekedThresholdSeconds = 1.0;
 
-std::mutex raiseHandlerMutex;
+// What the application does for Raise and OpenUri.
+struct ApplicationHandlers {
+    std::function<void()> raise;
+    std::function<void(const URL&)> open;
+};
 
-std::function<void()>& raiseHandlerLocked() {
+std::mutex applicationHandlersMutex;
+
+ApplicationHandlers& applicationHandlersLocked() {
     // The bus thread may still ask while the process exits.
-    static NeverDestroyed<std::function<void()>> handler;
-    return handler.get();
+    static NeverDestroyed<ApplicationHandlers> handlers;
+    return handlers.get();
 }
 
 std::function<void()> raiseHandler() {
-    std::lock_guard lock(raiseHandlerMutex);
-    return raiseHandlerLocked();
+    std::lock_guard lock(applicationHandlersMutex);
+    return applicationHandlersLocked().raise;
+}
+
+std::function<void(const URL&)> openHandler() {
+    std::lock_guard lock(applicationHandlersMutex);
+    return applicationHandlersLocked().open;
 }
 
 void raise() {
@@ -66,57 +73,28 @@ void raise() {
     }
 }
 
-const QString kIntrospection = QStringLiteral(R"(
-<interface name="org.mpris.MediaPlayer2">
-  <method name="Raise"/>
-  <method name="Quit"/>
-  <property name="CanQuit" type="b" access="read"/>
-  <property name="CanRaise" type="b" access="read"/>
-  <property name="HasTrackList" type="b" access="read"/>
-  <property name="Identity" type="s" access="read"/>
-  <property name="DesktopEntry" type="s" access="read"/>
-  <property name="SupportedUriSchemes" type="as" access="read"/>
-  <property name="SupportedMimeTypes" type="as" access="read"/>
-</interface>
-<interface name="org.mpris.MediaPlayer2.Player">
-  <method name="Next"/>
-  <method name="Previous"/>
-  <method name="Pause"/>
-  <method name="PlayPause"/>
-  <method name="Stop"/>
-  <method name="Play"/>
-  <method name="Seek"><arg direction="in" name="Offset" type="x"/></method>
-  <method name="SetPosition">
-    <arg direction="in" name="TrackId" type="o"/>
-    <arg direction="in" name="Position" type="x"/>
-  </method>
-  <method name="OpenUri"><arg direction="in" name="Uri" type="s"/></method>
-  <signal name="Seeked"><arg name="Position" type="x"/></signal>
-  <property name="PlaybackStatus" type="s" access="read"/>
-  <property name="Rate" type="d" access="readwrite"/>
-  <property name="Metadata" type="a{sv}" access="read"/>
-  <property name="Volume" type="d" access="readwrite"/>
-  <property name="Position" type="x" access="read"/>
-  <property name="MinimumRate" type="d" access="read"/>
-  <property name="MaximumRate" type="d" access="read"/>
-  <property name="CanGoNext" type="b" access="read"/>
-  <property name="CanGoPrevious" type="b" access="read"/>
-  <property name="CanPlay" type="b" access="read"/>
-  <property name="CanPause" type="b" access="read"/>
-  <property name="CanSeek" type="b" access="read"/>
-  <property name="CanControl" type="b" access="read"/>
-</interface>
-)");
+// The handler is looked up when the call runs: one taken away meanwhile (the application
+// quitting) opens nothing.
+void open(URL url) {
+    if (QCoreApplication::instance() != nullptr) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [url = std::move(url)] {
+                if (const auto handler = openHandler()) {
+                    handler(url);
+                }
+            },
+            Qt::QueuedConnection);
+    }
+}
 
-// The methods of the player's interface and the types of their arguments, as introspected.
-struct MethodSignature {
-    const char16_t* name;
-    const char* signature;
-};
-constexpr MethodSignature kPlayerMethods[] = {
-    {u"Next", ""}, {u"Previous", ""}, {u"Pause", ""},         {u"PlayPause", ""}, {u"Stop", ""},
-    {u"Play", ""}, {u"Seek", "x"},    {u"SetPosition", "ox"}, {u"OpenUri", "s"},
-};
+// The D-Bus type of a value that came in a variant.
+QString signatureOf(const QVariant& value) {
+    if (value.metaType() == QMetaType::fromType<QDBusArgument>()) {
+        return value.value<QDBusArgument>().currentSignature();
+    }
+    return QString::fromLatin1(QDBusMetaType::typeToSignature(value.metaType()));
+}
 
 QString playbackStatusText(MPNowPlayingPlaybackState state) {
     switch (state) {
@@ -159,52 +137,13 @@ std::optional<double> numberValue(const MPNowPlayingInfo& info, const char* key)
     return std::nullopt;
 }
 
-// The artwork folders of centers still alive. The default center is never destroyed, so its
-// folder, and the last picture in it, would outlive every launch in the temporary directory;
-// what is left when the process exits goes then.
-struct ArtworkFolders {
-    std::mutex mutex;
-    std::set<std::string> paths;
-};
-
-ArtworkFolders& artworkFolders() {
-    static NeverDestroyed<ArtworkFolders> folders;
-    return folders.get();
-}
-
-void removeArtworkFoldersAtExit() {
-    ArtworkFolders& folders = artworkFolders();
-    std::lock_guard lock(folders.mutex);
-    for (const std::string& path : folders.paths) {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-}
-
-void removeAtExit(const QTemporaryDir& folder) {
-    if (!folder.isValid()) {
-        return;
-    }
-    static std::once_flag registered;
-    std::call_once(registered, [] { std::atexit(removeArtworkFoldersAtExit); });
-    ArtworkFolders& folders = artworkFolders();
-    std::lock_guard lock(folders.mutex);
-    folders.paths.insert(folder.path().toStdString());
-}
-
-void forgetAtExit(const QTemporaryDir& folder) {
-    ArtworkFolders& folders = artworkFolders();
-    std::lock_guard lock(folders.mutex);
-    folders.paths.erase(folder.path().toStdString());
-}
-
 }  // namespace
 
 struct MPRISNowPlayingInfoCenter::Service {
     class Object final : public QDBusVirtualObject {
     public:
         explicit Object(Service& service) : service_(service) {}
-        QString introspect(const QString&) const override { return kIntrospection; }
+        QString introspect(const QString&) const override { return mprisIntrospection(); }
         bool handleMessage(const QDBusMessage& message,
                            const QDBusConnection& connection) override {
             service_.handleMessage(message, connection);
@@ -219,12 +158,9 @@ struct MPRISNowPlayingInfoCenter::Service {
             QString connectionName)
         : commandCenter(commandCenter),
           connection(std::move(connection)),
-          connectionName(std::move(connectionName)) {
-        removeAtExit(artworkDirectory);
-    }
+          connectionName(std::move(connectionName)) {}
 
     ~Service() {
-        forgetAtExit(artworkDirectory);
         commandObservation.remove();
         if (!busName.isEmpty()) {
             connection.unregisterService(busName);
@@ -245,7 +181,8 @@ struct MPRISNowPlayingInfoCenter::Service {
         if (interface == kPropertiesInterface) {
             handlePropertiesCall(message, bus);
         } else if (interface == kIntrospectableInterface && member == u"Introspect") {
-            bus.send(message.createReply(QStringLiteral("<node>%1</node>").arg(kIntrospection)));
+            bus.send(
+                message.createReply(QStringLiteral("<node>%1</node>").arg(mprisIntrospection())));
         } else if (interface == kRootInterface && (member == u"Raise" || member == u"Quit")) {
             if (refuseArguments(message, bus, QLatin1StringView(""))) {
                 return;
@@ -289,20 +226,10 @@ struct MPRISNowPlayingInfoCenter::Service {
         return true;
     }
 
-    // The argument types of each method of the player's interface; none for a method it lacks.
-    static std::optional<QLatin1StringView> playerMethodSignature(const QString& member) {
-        for (const auto& [name, signature] : kPlayerMethods) {
-            if (member == QStringView(name)) {
-                return QLatin1StringView(signature);
-            }
-        }
-        return std::nullopt;
-    }
-
     void handlePlayerCall(const QDBusMessage& message, const QDBusConnection& bus) {
         const QString member = message.member();
         const QList<QVariant> arguments = message.arguments();
-        const std::optional<QLatin1StringView> signature = playerMethodSignature(member);
+        const std::optional<QLatin1StringView> signature = mprisPlayerMethodSignature(member);
         if (!signature) {
             bus.send(message.createErrorReply(QDBusError::UnknownMethod, member));
             return;
@@ -342,13 +269,47 @@ struct MPRISNowPlayingInfoCenter::Service {
                 status = command.dispatch(MPChangePlaybackPositionCommandEvent(command, position));
             }
         } else {
-            bus.send(message.createErrorReply(QDBusError::NotSupported,
-                                              QStringLiteral("Opening URIs is not supported.")));
+            openURI(message, bus, arguments[0].toString());
             return;
         }
         if (!answerFailure(message, bus, status)) {
             bus.send(message.createReply());
         }
+    }
+
+    // A "file" URI opens by the rules of the desktop's Open: it must name a file of this computer
+    // (no other host, no escaped slash, no NUL). What the file holds is the document's to tell,
+    // as for any file opened; what is wrong with the URI is told to the client at once.
+    static void openURI(const QDBusMessage& message, const QDBusConnection& bus,
+                        const QString& uri) {
+        if (!openHandler()) {
+            bus.send(message.createErrorReply(QDBusError::NotSupported,
+                                              QStringLiteral("Opening URIs is not supported.")));
+            return;
+        }
+        const std::string text = uri.toStdString();
+        const std::optional<URL> parsed = URL::fromString(text);
+        if (!parsed || parsed->scheme().empty()) {
+            bus.send(message.createErrorReply(QDBusError::InvalidArgs,
+                                              QStringLiteral("“%1” is no absolute URI.").arg(uri)));
+            return;
+        }
+        if (!parsed->isFileURL()) {
+            bus.send(message.createErrorReply(
+                QDBusError::NotSupported,
+                QStringLiteral("The URL scheme `%1` is currently unsupported.")
+                    .arg(QString::fromStdString(parsed->scheme()))));
+            return;
+        }
+        std::optional<URL> url = URL::fromHandedOverURI(text);
+        if (!url || !url->fileSystemRepresentation()) {
+            bus.send(message.createErrorReply(
+                QDBusError::InvalidArgs,
+                QStringLiteral("“%1” names no file on this computer.").arg(uri)));
+            return;
+        }
+        bus.send(message.createReply());
+        open(std::move(*url));
     }
 
     // Rate 0 is a pause to MPRIS; any other rate is brought into the player's range.
@@ -419,12 +380,15 @@ struct MPRISNowPlayingInfoCenter::Service {
                 bus.send(message.createErrorReply(QDBusError::UnknownProperty, property));
             } else if (!isWritable) {
                 bus.send(message.createErrorReply(QDBusError::PropertyReadOnly, property));
-            } else if (value.metaType() != QMetaType::fromType<double>() ||
-                       std::isnan(value.toDouble())) {
-                // Both are doubles ("d"); not a number is no rate and no volume.
+            } else if (value.metaType() != QMetaType::fromType<double>()) {
+                // Both are doubles ("d").
                 bus.send(message.createErrorReply(
-                    QDBusError::InvalidArgs,
-                    QStringLiteral("%1 is a number of type “d”.").arg(property)));
+                    QDBusError::InvalidArgs, QStringLiteral("%1 is a number of type “d”, not “%2”.")
+                                                 .arg(property, signatureOf(value))));
+            } else if (std::isnan(value.toDouble())) {
+                // Not a number is no rate and no volume.
+                bus.send(message.createErrorReply(
+                    QDBusError::InvalidArgs, QStringLiteral("%1 cannot be NaN.").arg(property)));
             } else if (property == u"Rate") {
                 setRate(message, bus, value.toDouble());
             } else {
@@ -441,7 +405,8 @@ struct MPRISNowPlayingInfoCenter::Service {
                 {QStringLiteral("DesktopEntry"), QString::fromLatin1(desktopEntry)},
                 {QStringLiteral("HasTrackList"), false},
                 {QStringLiteral("Identity"), QStringLiteral("Quillon Player")},
-                {QStringLiteral("SupportedUriSchemes"), QStringList{QStringLiteral("file")}},
+                {QStringLiteral("SupportedUriSchemes"),
+                 openHandler() ? QStringList{QStringLiteral("file")} : QStringList{}},
                 {QStringLiteral("SupportedMimeTypes"), QStringList{}}};
     }
 
@@ -551,46 +516,12 @@ struct MPRISNowPlayingInfoCenter::Service {
         connection.send(signal);
     }
 
-    // Writes a new picture to a file of its own, so that clients caching by URL reload it.
-    QString artworkURLFor(const std::shared_ptr<const MPMediaItemArtwork>& newArtwork) {
-        std::lock_guard lock(artworkMutex);
-        if (newArtwork == artwork) {
-            return artworkURL;
-        }
-        if (!artworkFile.isEmpty()) {
-            QFile::remove(artworkFile);
-        }
-        artwork = newArtwork;
-        artworkFile.clear();
-        artworkURL.clear();
-        if (artwork && artworkDirectory.isValid()) {
-            const QImage image = artwork->imageWithSize(artwork->bounds());
-            const QString path =
-                artworkDirectory.filePath(QStringLiteral("artwork-%1.png").arg(++artworkCount));
-            QByteArray png;
-            QBuffer buffer(&png);
-            // Encoded first and saved whole: a desktop must never be pointed at half a picture
-            // that a full disk cut short.
-            if (!image.isNull() && image.save(&buffer, "PNG") &&
-                !replaceFileContents(
-                    path.toStdString(),
-                    std::string_view(png.constData(), static_cast<std::size_t>(png.size())))) {
-                artworkFile = path;
-                artworkURL = QUrl::fromLocalFile(path).toString();
-            } else {
-                logLine(LogLevel::warning,
-                        "The Now Playing artwork could not be written, so none is published.");
-            }
-        }
-        return artworkURL;
-    }
-
     void setInfo(const std::optional<MPNowPlayingInfo>& newInfo) {
         const auto newArtwork =
             newInfo ? nowPlayingInfoValue<std::shared_ptr<const MPMediaItemArtwork>>(
                           *newInfo, MPMediaItemPropertyArtwork)
                     : std::nullopt;
-        const QString newArtURL = artworkURLFor(newArtwork.value_or(nullptr));
+        const QString newArtURL = artworkFile.urlFor(newArtwork.value_or(nullptr));
 
         std::lock_guard lock(mutex);
         const double expected = positionLocked();
@@ -632,12 +563,7 @@ struct MPRISNowPlayingInfoCenter::Service {
     std::unique_ptr<Object> object;
     ObserverToken commandObservation;
 
-    std::mutex artworkMutex;
-    QTemporaryDir artworkDirectory;
-    std::shared_ptr<const MPMediaItemArtwork> artwork;
-    QString artworkFile;
-    QString artworkURL;
-    int artworkCount = 0;
+    MPRISArtworkFile artworkFile;
 
     mutable std::mutex mutex;
     std::optional<MPNowPlayingInfo> info;
@@ -653,8 +579,13 @@ struct MPRISNowPlayingInfoCenter::Service {
 };
 
 void MPRISNowPlayingInfoCenter::setRaiseHandler(std::function<void()> handler) {
-    std::lock_guard lock(raiseHandlerMutex);
-    raiseHandlerLocked() = std::move(handler);
+    std::lock_guard lock(applicationHandlersMutex);
+    applicationHandlersLocked().raise = std::move(handler);
+}
+
+void MPRISNowPlayingInfoCenter::setOpenHandler(std::function<void(const URL&)> handler) {
+    std::lock_guard lock(applicationHandlersMutex);
+    applicationHandlersLocked().open = std::move(handler);
 }
 
 std::unique_ptr<MPRISNowPlayingInfoCenter> MPRISNowPlayingInfoCenter::make(

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/URL.h"
 #include "platform/mediaplayer/MPNowPlayingInfoCenter.h"
 #include "platform/mediaplayer/MPRemoteCommandCenter.h"
 
@@ -14,9 +15,10 @@ namespace platform {
 // become the org.mpris.MediaPlayer2.Player properties (announced with PropertiesChanged), the
 // enabled commands of `commandCenter` decide its Can* properties and the rate range, and its
 // methods (Play, Pause, PlayPause, Stop, Next, Previous, Seek, SetPosition) and writes of Rate
-// dispatch those commands; one the player cannot carry out is answered with an error. Rate is
-// the rate playback runs at, also while paused. Position changes are never announced: the
-// Seeked signal says when it jumped.
+// dispatch those commands; one the player cannot carry out is answered with an error that says
+// why. OpenUri opens a file of this computer as the desktop's Open does (see setOpenHandler).
+// Rate is the rate playback runs at, also while paused. Position changes are never announced:
+// the Seeked signal says when it jumped.
 //
 // Calls from the bus are answered on a thread of the centre's own ("MPRIS Remote Command
 // Thread"), so the command handlers run there and may wait for other threads. The artwork is
@@ -33,6 +35,10 @@ public:
     // What Raise does, on the main thread (a Qt application's); CanRaise tells whether one is
     // set. Set it before the centre is made.
     static void setRaiseHandler(std::function<void()> handler);
+    // What OpenUri does with a "file" URI that names a file of this computer, on the main thread,
+    // after the call was answered: a client learns that the file opened when the track changes.
+    // SupportedUriSchemes lists "file" only while one is set; without one, OpenUri is refused.
+    static void setOpenHandler(std::function<void(const URL&)> handler);
 
     // The error a method call is answered with when the player cannot carry it out.
     static constexpr const char* commandFailedError = "org.mpris.MediaPlayer2.Player.Error.Failed";

@@ -4,6 +4,9 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QThread>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "platform/mediaplayer/MPRISNowPlayingInfoCenter.h"
 #include "support/EventPumping.h"
@@ -26,7 +29,9 @@ QVariant rootProperty(QDBusConnection& connection, const QString& name) {
     return reply.arguments().value(0).value<QDBusVariant>().variant();
 }
 
-TEST(MPRISIdentityTest, NamesTheLauncherEntryAndRaisesThroughTheApplicationOnTheMainThread) {
+// Raise and OpenUri reach the application on its main thread; a URI that names no file of this
+// computer opens nothing, and the client hears why.
+TEST(MPRISIdentityTest, NamesTheLauncherEntryRaisesAndOpensThroughTheApplicationOnTheMainThread) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the D-Bus libraries are not instrumented";
 #endif
@@ -37,6 +42,11 @@ TEST(MPRISIdentityTest, NamesTheLauncherEntryAndRaisesThroughTheApplicationOnThe
     MPRISNowPlayingInfoCenter::setRaiseHandler([&] {
         raisedOn = QThread::currentThread();
         ++raises;
+    });
+    std::vector<std::string> opened;
+    MPRISNowPlayingInfoCenter::setOpenHandler([&](const URL& url) {
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+        opened.push_back(url.path());
     });
     MPRemoteCommandCenter commands;
     auto center = MPRISNowPlayingInfoCenter::make(commands, bus.address());
@@ -58,8 +68,39 @@ TEST(MPRISIdentityTest, NamesTheLauncherEntryAndRaisesThroughTheApplicationOnThe
         EXPECT_TRUE(pumpUntil([&] { return raises == 1; }));
         EXPECT_EQ(raisedOn, QCoreApplication::instance()->thread());
 
+        const auto openURI = [&](const char* uri) {
+            auto call = QDBusMessage::createMethodCall(
+                QString::fromLatin1(MPRISNowPlayingInfoCenter::busNamePrefix),
+                QString::fromLatin1(MPRISNowPlayingInfoCenter::objectPath),
+                QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("OpenUri"));
+            call << QString::fromUtf8(uri);
+            return client.call(call, QDBus::Block, 5000);
+        };
+        EXPECT_EQ(rootProperty(client, QStringLiteral("SupportedUriSchemes")).toStringList(),
+                  QStringList{QStringLiteral("file")});
+        for (const auto& [uri, error, message] :
+             {std::tuple{"https://example.org/a.mkv", "NotSupported",
+                         "The URL scheme `https` is currently unsupported."},
+              std::tuple{"file://server/a.mkv", "InvalidArgs",
+                         "“file://server/a.mkv” names no file on this computer."},
+              std::tuple{"a.mkv", "InvalidArgs", "“a.mkv” is no absolute URI."}}) {
+            const QDBusMessage reply = openURI(uri);
+            EXPECT_EQ(reply.errorName().toStdString(),
+                      std::string("org.freedesktop.DBus.Error.") + error);
+            EXPECT_EQ(reply.errorMessage().toStdString(), message);
+        }
+        EXPECT_EQ(openURI("file://localhost/films/Opening%20Night.mkv").type(),
+                  QDBusMessage::ReplyMessage);
+        EXPECT_TRUE(pumpUntil([&] { return !opened.empty(); }));
+        EXPECT_EQ(opened, std::vector<std::string>{"/films/Opening Night.mkv"});
+
         MPRISNowPlayingInfoCenter::setRaiseHandler(nullptr);
+        MPRISNowPlayingInfoCenter::setOpenHandler(nullptr);
         EXPECT_FALSE(rootProperty(client, QStringLiteral("CanRaise")).toBool());
+        EXPECT_TRUE(
+            rootProperty(client, QStringLiteral("SupportedUriSchemes")).toStringList().isEmpty());
+        EXPECT_EQ(openURI("file:///films/a.mkv").errorName(),
+                  QStringLiteral("org.freedesktop.DBus.Error.NotSupported"));
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("mpris-identity-client"));
 }

@@ -171,6 +171,7 @@ TEST(MPRISNowPlayingInfoCenterTest, PublishesOnTheBusAndDispatchesItsCalls) {
 struct PlayerctlResult {
     int exitCode = -1;
     QString output;
+    QString errors;
 };
 
 PlayerctlResult playerctl(const std::string& address, const QStringList& arguments) {
@@ -184,7 +185,8 @@ PlayerctlResult playerctl(const std::string& address, const QStringList& argumen
         return {};
     }
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()).trimmed()};
+            QString::fromUtf8(process.readAllStandardOutput()).trimmed(),
+            QString::fromUtf8(process.readAllStandardError()).trimmed()};
 }
 
 // Every message on the bus as dbus-monitor prints it.
@@ -317,6 +319,10 @@ TEST(MPRISNowPlayingInfoCenterTest, AClientSeesThePlayersRateAndRangeAndItsRefus
               0);
     commands.playCommand.setEnabled(false);
     EXPECT_NE(playerctl(bus.address(), {QStringLiteral("play")}).exitCode, 0);
+    // A refusal reaches the client with its reason.
+    const auto refused =
+        playerctl(bus.address(), {QStringLiteral("volume"), QStringLiteral("nan")});
+    EXPECT_TRUE(refused.errors.contains(u"Volume cannot be NaN.")) << refused.errors.toStdString();
     {
         std::lock_guard lock(mutex);
         EXPECT_EQ(std::count(received.begin(), received.end(), "play"), 1);
