@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -7,6 +8,7 @@
 
 #include "media-player/data-providers/DataProviderTestSupport.h"
 #include "media-player/data-providers/ExternalSubtitlesDataProvider.h"
+#include "media-player/media-source/ExternalSubtitlesReading.h"
 #include "media-player/subtitle-views/FormattedTextSubtitleView.h"
 #include "media-player/subtitle-views/SubtitlesView.h"
 #include "media-player/timing/MediaPlayerTimeObserverManager.h"
@@ -18,20 +20,24 @@ using namespace platform;
 using namespace quillon;
 using namespace quillon::test;
 
-// A SubRip file written for the test: cue i from i to i + 0.5 seconds, i = first..first+count-1.
+struct Cue {
+    double start;
+    double end;
+    std::string text;
+};
+
+// A SubRip file written for the test: cue i from i to i + 0.5 seconds, i = first..first+count-1;
+// or the cues given, in their order.
 class SubRipFile {
 public:
     SubRipFile(int first, int count, std::string_view label = "Cue") {
-        path_ = std::filesystem::temp_directory_path() /
-                fmt::format("quillon-provider-{}-{}.srt", ::getpid(), counter()++);
-        std::ofstream file(path_);
-        for (int index = 0; index < count; ++index) {
-            const int second = first + index;
-            file << index + 1 << "\n"
-                 << fmt::format("00:00:{:02},000 --> 00:00:{:02},500\n", second, second) << label
-                 << " " << second << "\n\n";
+        std::vector<Cue> cues;
+        for (int second = first; second < first + count; ++second) {
+            cues.push_back({double(second), second + 0.5, fmt::format("{} {}", label, second)});
         }
+        write(cues);
     }
+    explicit SubRipFile(const std::vector<Cue>& cues) { write(cues); }
     ~SubRipFile() { std::filesystem::remove(path_); }
     SubRipFile(const SubRipFile&) = delete;
     SubRipFile& operator=(const SubRipFile&) = delete;
@@ -39,12 +45,36 @@ public:
     URL url() const { return URL::fileURL(path_.string()); }
 
 private:
+    void write(const std::vector<Cue>& cues) {
+        path_ = std::filesystem::temp_directory_path() /
+                fmt::format("quillon-provider-{}-{}.srt", ::getpid(), counter()++);
+        std::ofstream file(path_);
+        const auto time = [](double seconds) {
+            const auto milliseconds = static_cast<long>(seconds * 1000 + 0.5);
+            return fmt::format("00:{:02}:{:02},{:03}", milliseconds / 60000,
+                               milliseconds / 1000 % 60, milliseconds % 1000);
+        };
+        int number = 0;
+        for (const Cue& cue : cues) {
+            file << ++number << "\n"
+                 << time(cue.start) << " --> " << time(cue.end) << "\n"
+                 << cue.text << "\n\n";
+        }
+    }
     static int& counter() {
         static int value = 0;
         return value;
     }
     std::filesystem::path path_;
 };
+
+std::string describeAll(const std::vector<std::string>& texts) {
+    std::string all;
+    for (const auto& text : texts) {
+        all += (all.empty() ? "" : " | ") + text;
+    }
+    return all.empty() ? "nothing" : all;
+}
 
 class ExternalSubtitlesDataProviderTest : public ::testing::Test {
 protected:
@@ -122,6 +152,74 @@ TEST_F(ExternalSubtitlesDataProviderTest, SelectingFillsTheViewToTheHighWaterMar
         settle();
     }
     ASSERT_TRUE(eventually([&] { return pending() >= 10; }));
+}
+
+// Signs that stay on screen from 1 to 50 s, and a line every 3 s from 3 s, each for 2.5 s.
+std::vector<Cue> signsUnderLines(int signs) {
+    std::vector<Cue> cues;
+    for (int sign = 0; sign < signs; ++sign) {
+        cues.push_back({1.0, 50.0, fmt::format("Sign {}", sign)});
+    }
+    for (int second = 3; second < 40; second += 3) {
+        cues.push_back({double(second), second + 2.5, fmt::format("Line {}", second)});
+    }
+    return cues;
+}
+
+std::size_t count(const std::vector<std::string>& texts, std::string_view prefix) {
+    return static_cast<std::size_t>(std::count_if(
+        texts.begin(), texts.end(), [&](const std::string& text) { return text.starts_with(prefix); }));
+}
+
+TEST_F(ExternalSubtitlesDataProviderTest, SignsOnScreenNeverHoldBackTheCuesBeneathThem) {
+    // Far more signs at once than the view's high-water mark, in either position.
+    for (const bool primary : {true, false}) {
+        SCOPED_TRACE(primary ? "primary" : "secondary");
+        view = SubtitlesView::make(primary,
+                                   MediaPlayerTimeObserverManager(synchronizer, kCMTimeZero));
+        provider = ExternalSubtitlesDataProvider::make(source, view);
+        const SubRipFile file(signsUnderLines(40));
+        select(trackOf(file));
+        synchronizer->setRate(0, kCMTimeZero);
+        settle();
+        synchronizer->setRate(1, kCMTimeZero);
+        for (const double second : {1.5, 3.5, 6.5, 9.5}) {
+            clock->advanceSeconds(second - CMTimeGetSeconds(synchronizer->currentTime()));
+            const std::string line = second < 3 ? "" : fmt::format("Line {}", int(second) / 3 * 3);
+            ASSERT_TRUE(eventually([&] {
+                settle();
+                const auto texts = shownTexts(*view);
+                return count(texts, "Sign ") == 40 &&
+                       (line.empty() || std::find(texts.begin(), texts.end(), line) != texts.end());
+            })) << "at " << second << " s: " << shownTexts(*view).size() << " shown";
+        }
+        provider.reset();
+        view.reset();
+        DispatchQueue::main().drain();
+    }
+}
+
+TEST_F(ExternalSubtitlesDataProviderTest, ASeekFindsALongSignBeneathShortLines) {
+    // The lines before the target do not overlap each other: only a reading from the start
+    // finds the sign that began long before them.
+    std::vector<Cue> cues = signsUnderLines(1);
+    cues.push_back({12.0, 13.0, "Late"});
+    const SubRipFile file(cues);
+    select(trackOf(file));
+    for (const double target : {7.5, 10.0, 4.0}) {
+        SCOPED_TRACE(target);
+        seek(seconds(target), true);
+        ASSERT_TRUE(eventually([&] {
+            settle();
+            const auto texts = shownTexts(*view);
+            return texts.size() == 2 && texts.front() == "Sign 0" &&
+                   texts.back() == fmt::format("Line {}", int(target) / 3 * 3);
+        })) << describeAll(shownTexts(*view));
+    }
+    // Past every cue, nothing.
+    seek(seconds(55.0), true);
+    settle();
+    EXPECT_EQ(shown(), 0u);
 }
 
 TEST_F(ExternalSubtitlesDataProviderTest, ASeekHandsOverTheCueOnScreenAndThoseAfterIt) {
@@ -311,6 +409,28 @@ TEST_F(ExternalSubtitlesDataProviderTest, TwoTracksOfOneFileShowEveryCueInBothPo
     }
     topProvider.reset();
     DispatchQueue::main().drain();
+}
+
+TEST(ExternalSubtitlesReadingTest, OnlyAFileOfManyStreamsIsOpenedAgainAndItsDocumentEndsThat) {
+    const SubRipFile single(0, 3);
+    const auto singleSource = MediaSource::make(single.url(), seconds(10), false);
+    // Read through its source's context, parsed already: a huge file is not parsed twice.
+    EXPECT_FALSE(ExternalSubtitlesReading(ExternalSubtitlesTrack::make(
+                     singleSource, singleSource->embeddedSubtitlesTracks().at(0)))
+                     .hasOwnContext());
+
+    const TwoTrackSubtitleFile file;
+    const auto cancellation = std::make_shared<LoadCancellation>();
+    const auto fileSource = MediaSource::make(file.url(), seconds(60), false, nullptr,
+                                              {InputFileKind::subtitles, cancellation});
+    const auto track =
+        ExternalSubtitlesTrack::make(fileSource, fileSource->embeddedSubtitlesTracks().at(0));
+    EXPECT_TRUE(ExternalSubtitlesReading(track).hasOwnContext());
+    // A closed document's opening is interrupted, quietly: nothing was wrong with the file.
+    cancellation->cancel();
+    const ScopedLogCapture log;
+    EXPECT_FALSE(ExternalSubtitlesReading(track).hasOwnContext());
+    EXPECT_FALSE(log.levelOf("Reading external subtitles").has_value());
 }
 
 }  // namespace
