@@ -7,6 +7,8 @@ extern "C" {
 #include <libavcodec/codec_desc.h>
 }
 
+#include "media-player/decoders/common/CallSite.h"
+#include "media-player/decoders/common/FFmpegCall.h"
 #include "media-player/media-source/InputFormatContext.h"
 #include "media-player/media-source/MediaSource.h"
 #include "media-player/media-source/MediaSourceReading.h"
@@ -68,6 +70,9 @@ bool isTextSubtitles(const ExternalSubtitlesTrack& track) {
 // short lines that do not overlap each other. Reading the cues from the start finds them all.
 std::vector<PacketRef> seekToCuesOnScreen(AVFormatContext& context, std::uint32_t index,
                                           platform::CMTime to) {
+    if (platform::CMTIME_IS_INVALID(to) || platform::CMTIME_IS_INDEFINITE(to)) {
+        reportFFmpegFailure(AVERROR(EINVAL), {}, CallSite("seek(_:to:)"));
+    }
     const StreamIndexSet indexes{index};
     enableStreams(indexes, context);
     seek(context, platform::kCMTimeNegativeInfinity);
