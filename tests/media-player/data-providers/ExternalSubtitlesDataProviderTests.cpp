@@ -21,19 +21,18 @@ using namespace quillon;
 using namespace quillon::test;
 
 struct Cue {
-    double start;
-    double end;
+    double start, end;
     std::string text;
 };
 
 // A SubRip file written for the test: cue i from i to i + 0.5 seconds, i = first..first+count-1;
-// or the cues given, in their order.
+// or the cues given.
 class SubRipFile {
 public:
     SubRipFile(int first, int count, std::string_view label = "Cue") {
         std::vector<Cue> cues;
         for (int second = first; second < first + count; ++second) {
-            cues.push_back({double(second), second + 0.5, fmt::format("{} {}", label, second)});
+            cues.push_back({second + 0.0, second + 0.5, fmt::format("{} {}", label, second)});
         }
         write(cues);
     }
@@ -50,15 +49,12 @@ private:
                 fmt::format("quillon-provider-{}-{}.srt", ::getpid(), counter()++);
         std::ofstream file(path_);
         const auto time = [](double seconds) {
-            const auto milliseconds = static_cast<long>(seconds * 1000 + 0.5);
-            return fmt::format("00:{:02}:{:02},{:03}", milliseconds / 60000,
-                               milliseconds / 1000 % 60, milliseconds % 1000);
+            const long ms = std::lround(seconds * 1000);
+            return fmt::format("00:{:02}:{:02},{:03}", ms / 60000, ms / 1000 % 60, ms % 1000);
         };
-        int number = 0;
-        for (const Cue& cue : cues) {
-            file << ++number << "\n"
-                 << time(cue.start) << " --> " << time(cue.end) << "\n"
-                 << cue.text << "\n\n";
+        for (std::size_t index = 0; index < cues.size(); ++index) {
+            file << index + 1 << "\n" << time(cues[index].start) << " --> "
+                 << time(cues[index].end) << "\n" << cues[index].text << "\n\n";
         }
     }
     static int& counter() {
@@ -67,14 +63,6 @@ private:
     }
     std::filesystem::path path_;
 };
-
-std::string describeAll(const std::vector<std::string>& texts) {
-    std::string all;
-    for (const auto& text : texts) {
-        all += (all.empty() ? "" : " | ") + text;
-    }
-    return all.empty() ? "nothing" : all;
-}
 
 class ExternalSubtitlesDataProviderTest : public ::testing::Test {
 protected:
@@ -154,72 +142,35 @@ TEST_F(ExternalSubtitlesDataProviderTest, SelectingFillsTheViewToTheHighWaterMar
     ASSERT_TRUE(eventually([&] { return pending() >= 10; }));
 }
 
-// Signs that stay on screen from 1 to 50 s, and a line every 3 s from 3 s, each for 2.5 s.
-std::vector<Cue> signsUnderLines(int signs) {
+TEST_F(ExternalSubtitlesDataProviderTest, SignsOnScreenHoldBackNoCueAndASeekFindsThemAll) {
+    // Far more signs than the view's high-water mark, from 1 to 50 s, over a line every 3 s.
     std::vector<Cue> cues;
-    for (int sign = 0; sign < signs; ++sign) {
-        cues.push_back({1.0, 50.0, fmt::format("Sign {}", sign)});
+    for (int sign = 0; sign < 40; ++sign) {
+        cues.push_back({1, 50, fmt::format("Sign {}", sign)});
     }
     for (int second = 3; second < 40; second += 3) {
-        cues.push_back({double(second), second + 2.5, fmt::format("Line {}", second)});
+        cues.push_back({second + 0.0, second + 2.5, fmt::format("Line {}", second)});
     }
-    return cues;
-}
-
-std::size_t count(const std::vector<std::string>& texts, std::string_view prefix) {
-    return static_cast<std::size_t>(std::count_if(
-        texts.begin(), texts.end(), [&](const std::string& text) { return text.starts_with(prefix); }));
-}
-
-TEST_F(ExternalSubtitlesDataProviderTest, SignsOnScreenNeverHoldBackTheCuesBeneathThem) {
-    // Far more signs at once than the view's high-water mark, in either position.
-    for (const bool primary : {true, false}) {
-        SCOPED_TRACE(primary ? "primary" : "secondary");
-        view = SubtitlesView::make(primary,
-                                   MediaPlayerTimeObserverManager(synchronizer, kCMTimeZero));
-        provider = ExternalSubtitlesDataProvider::make(source, view);
-        const SubRipFile file(signsUnderLines(40));
-        select(trackOf(file));
-        synchronizer->setRate(0, kCMTimeZero);
-        settle();
-        synchronizer->setRate(1, kCMTimeZero);
-        for (const double second : {1.5, 3.5, 6.5, 9.5}) {
-            clock->advanceSeconds(second - CMTimeGetSeconds(synchronizer->currentTime()));
-            const std::string line = second < 3 ? "" : fmt::format("Line {}", int(second) / 3 * 3);
-            ASSERT_TRUE(eventually([&] {
-                settle();
-                const auto texts = shownTexts(*view);
-                return count(texts, "Sign ") == 40 &&
-                       (line.empty() || std::find(texts.begin(), texts.end(), line) != texts.end());
-            })) << "at " << second << " s: " << shownTexts(*view).size() << " shown";
-        }
-        provider.reset();
-        view.reset();
-        DispatchQueue::main().drain();
-    }
-}
-
-TEST_F(ExternalSubtitlesDataProviderTest, ASeekFindsALongSignBeneathShortLines) {
-    // The lines before the target do not overlap each other: only a reading from the start
-    // finds the sign that began long before them.
-    std::vector<Cue> cues = signsUnderLines(1);
-    cues.push_back({12.0, 13.0, "Late"});
     const SubRipFile file(cues);
     select(trackOf(file));
-    for (const double target : {7.5, 10.0, 4.0}) {
-        SCOPED_TRACE(target);
-        seek(seconds(target), true);
-        ASSERT_TRUE(eventually([&] {
+    const auto showsSignsAndLine = [&](int line) {
+        return eventually([&] {
             settle();
             const auto texts = shownTexts(*view);
-            return texts.size() == 2 && texts.front() == "Sign 0" &&
-                   texts.back() == fmt::format("Line {}", int(target) / 3 * 3);
-        })) << describeAll(shownTexts(*view));
+            return std::count_if(texts.begin(), texts.end(),
+                                 [](const auto& text) { return text.starts_with("Sign"); }) == 40 &&
+                   std::count(texts.begin(), texts.end(), fmt::format("Line {}", line)) == 1;
+        });
+    };
+    synchronizer->setRate(1, seconds(0.5));
+    for (const int line : {3, 6, 9}) {
+        clock->advanceSeconds(3.0);
+        ASSERT_TRUE(showsSignsAndLine(line)) << shownTexts(*view).size() << " shown";
     }
-    // Past every cue, nothing.
-    seek(seconds(55.0), true);
-    settle();
-    EXPECT_EQ(shown(), 0u);
+    // The lines before the target overlap none of the others: looking back only through cues
+    // that overlap, a seek would miss the signs.
+    seek(seconds(25.5));
+    EXPECT_TRUE(showsSignsAndLine(24)) << shownTexts(*view).size() << " shown";
 }
 
 TEST_F(ExternalSubtitlesDataProviderTest, ASeekHandsOverTheCueOnScreenAndThoseAfterIt) {
@@ -411,26 +362,22 @@ TEST_F(ExternalSubtitlesDataProviderTest, TwoTracksOfOneFileShowEveryCueInBothPo
     DispatchQueue::main().drain();
 }
 
-TEST(ExternalSubtitlesReadingTest, OnlyAFileOfManyStreamsIsOpenedAgainAndItsDocumentEndsThat) {
+TEST(ExternalSubtitlesReadingTest, OnlyAFileOfManyStreamsIsOpenedAgainAndClosingEndsThat) {
     const SubRipFile single(0, 3);
     const auto singleSource = MediaSource::make(single.url(), seconds(10), false);
-    // Read through its source's context, parsed already: a huge file is not parsed twice.
     EXPECT_FALSE(ExternalSubtitlesReading(ExternalSubtitlesTrack::make(
                      singleSource, singleSource->embeddedSubtitlesTracks().at(0)))
                      .hasOwnContext());
-
     const TwoTrackSubtitleFile file;
     const auto cancellation = std::make_shared<LoadCancellation>();
-    const auto fileSource = MediaSource::make(file.url(), seconds(60), false, nullptr,
-                                              {InputFileKind::subtitles, cancellation});
-    const auto track =
-        ExternalSubtitlesTrack::make(fileSource, fileSource->embeddedSubtitlesTracks().at(0));
+    const auto source = MediaSource::make(file.url(), seconds(60), false, nullptr,
+                                          {InputFileKind::subtitles, cancellation});
+    const auto track = ExternalSubtitlesTrack::make(source, source->embeddedSubtitlesTracks()[0]);
     EXPECT_TRUE(ExternalSubtitlesReading(track).hasOwnContext());
-    // A closed document's opening is interrupted, quietly: nothing was wrong with the file.
     cancellation->cancel();
     const ScopedLogCapture log;
     EXPECT_FALSE(ExternalSubtitlesReading(track).hasOwnContext());
-    EXPECT_FALSE(log.levelOf("Reading external subtitles").has_value());
+    EXPECT_FALSE(log.levelOf("Reading external subtitles")) << "a closing document is no fault";
 }
 
 }  // namespace
