@@ -119,7 +119,8 @@ protected:
 };
 
 TEST_F(ExternalSubtitlesDataProviderTest, SelectingFillsTheViewToTheHighWaterMarkThenRefillsAtLow) {
-    const SubRipFile file(0, 40);
+    // From 1 s: a cue on screen at 0 s would no longer count as waiting.
+    const SubRipFile file(1, 40);
     select(trackOf(file));
     ASSERT_TRUE(eventually([&] { return pending() >= 10; }));
     settle();
@@ -132,8 +133,8 @@ TEST_F(ExternalSubtitlesDataProviderTest, SelectingFillsTheViewToTheHighWaterMar
     settle();
     EXPECT_EQ(pending(), filled);
 
-    // Playing lets the cues end one by one; at two left a new run fills up again from where the
-    // last one stopped.
+    // Playing lets the cues start one by one; at two still waiting a new run fills up again from
+    // where the last one stopped.
     synchronizer->setRate(1, kCMTimeZero);
     for (std::size_t second = 0; second + 2 < filled; ++second) {
         clock->advanceSeconds(1.0);
