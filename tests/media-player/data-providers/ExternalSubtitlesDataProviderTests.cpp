@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -157,21 +156,19 @@ TEST_F(ExternalSubtitlesDataProviderTest, SignsOnScreenHoldBackNoCueAndASeekFind
     const auto showsSignsAndLine = [&](int line) {
         return eventually([&] {
             settle();
-            const auto texts = shownTexts(*view);
-            return std::count_if(texts.begin(), texts.end(),
-                                 [](const auto& text) { return text.starts_with("Sign"); }) == 40 &&
-                   std::count(texts.begin(), texts.end(), fmt::format("Line {}", line)) == 1;
+            const auto texts = shownTexts(*view);  // bottom to top, as they started
+            return texts.size() == 41 && texts.back() == fmt::format("Line {}", line);
         });
     };
     synchronizer->setRate(1, seconds(0.5));
     for (const int line : {3, 6, 9}) {
         clock->advanceSeconds(3.0);
-        ASSERT_TRUE(showsSignsAndLine(line)) << shownTexts(*view).size() << " shown";
+        ASSERT_TRUE(showsSignsAndLine(line)) << shownTexts(*view).size();
     }
     // The lines before the target overlap none of the others: looking back only through cues
     // that overlap, a seek would miss the signs.
     seek(seconds(25.5));
-    EXPECT_TRUE(showsSignsAndLine(24)) << shownTexts(*view).size() << " shown";
+    EXPECT_TRUE(showsSignsAndLine(24)) << shownTexts(*view).size();
 }
 
 TEST_F(ExternalSubtitlesDataProviderTest, ASeekHandsOverTheCueOnScreenAndThoseAfterIt) {
