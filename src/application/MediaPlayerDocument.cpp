@@ -60,8 +60,9 @@ void MediaPlayerDocument::makeWindowControllers() {
 }
 
 void MediaPlayerDocument::close() {
-    // A load still opening its files is given up: a read that waits (a slow disk, a demuxer that
-    // reads on and on) ends now rather than holding a worker.
+    // A load still opening its files is given up, and so is a subtitle file that the player
+    // opens once more for itself: a read that waits (a slow disk, a demuxer that reads on and
+    // on) ends now rather than holding a worker.
     if (loadCancellation_) {
         loadCancellation_->cancel();
         loadCancellation_.reset();
@@ -103,8 +104,8 @@ void MediaPlayerDocument::showProgressWindow() {
 }
 
 void MediaPlayerDocument::didLoadMediaSource(std::shared_ptr<MediaSource> mediaSource) {
-    // The load is over: nothing of it is left to cancel.
-    loadCancellation_.reset();
+    // The cancellation is kept until the document closes: the source's subtitle files may be
+    // opened again while it plays.
     // Closing the progress window gives up the load as its Cancel button does.
     if (isLoadCancelled_ || isClosed()) {
         automaticTerminationManager_.enable(finishedLoadingReason);

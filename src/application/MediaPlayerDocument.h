@@ -96,7 +96,8 @@ private:
     AutomaticTerminationManager automaticTerminationManager_;
     std::optional<RestoreMediaPlayerWindow> restoreMediaPlayerWindow_;
     bool isLoadCancelled_ = false;
-    // The running load's, until it has answered.
+    // The load's, cancelled when the document closes; it also ends the reads of the source's
+    // subtitle files that are opened later. None after a failed load.
     std::shared_ptr<LoadCancellation> loadCancellation_;
     std::shared_ptr<MediaSource> mediaSource_;
     std::shared_ptr<MediaPlayerWindowController> mediaPlayerWindowController_;

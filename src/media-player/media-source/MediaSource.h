@@ -115,6 +115,11 @@ public:
     void setId(std::string id) { id_.setWrappedValue(std::move(id)); }
 
     const platform::URL& url() const { return url_; }
+    // What ends this source's reads once its document gives it up; null where nothing can. A
+    // context opened later for this source's file is given it too.
+    const std::shared_ptr<const LoadCancellation>& loadCancellation() const {
+        return loadCancellation_;
+    }
     // The container's start time: where media time zero lies on the packets' time line.
     platform::CMTime startTime() const { return startTime_; }
     // The duration as far as it is known. A file that states none may have it estimated, or

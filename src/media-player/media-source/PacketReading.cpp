@@ -88,7 +88,10 @@ PacketRef readPacket(const StreamIndexSet& indexes, AVFormatContext& context) {
     ContextTimeline* const timeline = ContextTimeline::of(context);
     for (;;) {
         try {
-            performFFmpegCall({FFmpegError::eof()}, true, CallSite(readPacketFunction),
+            // AVERROR_EXIT comes only from the interrupt callback: the document is closing,
+            // and its reads end without a word.
+            performFFmpegCall({FFmpegError::eof(), FFmpegError(AVERROR_EXIT)}, true,
+                              CallSite(readPacketFunction),
                               [&] { return av_read_frame(&context, &packet); });
         } catch (const FFmpegError& error) {
             if (error == FFmpegError::eof()) {

@@ -237,7 +237,9 @@ void SubtitlesView::frameStartTimeReached(const MediaPlayerTimeObserverManager& 
     if (const auto view = weakView.lock()) {
         // A frame removed while its start was already on its way to the main queue must not
         // come back: only a frame that is still scheduled is shown.
-        if (view->frameUUIDToStartTimeObserver_.contains(uuid)) {
+        if (view->frameUUIDToStartTimeObserver_.erase(uuid) != 0) {
+            // On screen now, no longer waiting: the provider may read on past it.
+            view->updateBufferCount();
             view->showSubtitles(frame.subtitles, uuid);
         }
     }
@@ -296,9 +298,8 @@ void SubtitlesView::showSubtitles(const Subtitles& subtitles, const platform::UU
                 found != frameUUIDToSource_.end()) {
                 removeDisplayedSubtitles(found->second);
             }
-            // Its observer is spent and it has nothing on screen: keeping the entry would only let
-            // bitmap streams, which clear after every picture, pile entries up until the next seek.
-            frameUUIDToStartTimeObserver_.erase(uuid);
+            // Nothing of it stays: keeping its source would only let bitmap streams, which clear
+            // after every picture, pile entries up until the next seek.
             frameUUIDToSource_.erase(uuid);
             break;
     }
@@ -462,9 +463,15 @@ void SubtitlesView::cancel(const Observer& observer) const {
     }
 }
 
+std::size_t SubtitlesView::waitingFrameCount() const {
+    // A frame leaves the start-time map when it is shown; clear frames there have no end entry.
+    return static_cast<std::size_t>(std::count_if(
+        frameUUIDToStartTimeObserver_.begin(), frameUUIDToStartTimeObserver_.end(),
+        [this](const auto& entry) { return frameUUIDToEndTimeObserver_.contains(entry.first); }));
+}
+
 void SubtitlesView::updateBufferCount() {
-    mediaDataRequester_->setBufferCount(
-        static_cast<std::int64_t>(frameUUIDToEndTimeObserver_.size()));
+    mediaDataRequester_->setBufferCount(static_cast<std::int64_t>(waitingFrameCount()));
 }
 
 std::vector<QWidget*> SubtitlesView::subtitleViews() const {

@@ -35,8 +35,10 @@ class SubtitlesTrack;
 // bottom, downward at the top and in the middle). A subtitle that ends leaves the others where
 // they are until the next one starts.
 //
-// It tells its mediaDataRequester how many accepted frames have not yet ended, so that a
-// pull-driven provider keeps between 2 and 10 of them queued.
+// It tells its mediaDataRequester how many accepted frames still wait for their start, so that a
+// pull-driven provider keeps between 2 and 10 of them queued. Frames on screen are not counted:
+// a file may show dozens of signs at once, some for minutes, and the cues under them must still
+// be read ahead.
 //
 // Text is drawn away from the main thread, on the "Subtitle Rendering Queue": a frame's
 // text is drawn as soon as the frame is accepted, at the view's size, so that it shows at its
@@ -106,8 +108,10 @@ public:
         return mediaDataRequester_;
     }
 
-    // Frames accepted and not yet ended or removed: the count the requester last got.
+    // Frames accepted and not yet ended or removed, on screen or not.
     std::size_t pendingFrameCount() const { return frameUUIDToEndTimeObserver_.size(); }
+    // Of those, the frames that wait for their start: the count the requester last got.
+    std::size_t waitingFrameCount() const;
     // The same, of one source.
     std::size_t pendingFrameCount(FrameSource source) const;
     // The child views on screen, bottom to top.

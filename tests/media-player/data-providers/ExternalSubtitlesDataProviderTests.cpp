@@ -7,6 +7,7 @@
 
 #include "media-player/data-providers/DataProviderTestSupport.h"
 #include "media-player/data-providers/ExternalSubtitlesDataProvider.h"
+#include "media-player/media-source/ExternalSubtitlesReading.h"
 #include "media-player/subtitle-views/FormattedTextSubtitleView.h"
 #include "media-player/subtitle-views/SubtitlesView.h"
 #include "media-player/timing/MediaPlayerTimeObserverManager.h"
@@ -18,20 +19,23 @@ using namespace platform;
 using namespace quillon;
 using namespace quillon::test;
 
-// A SubRip file written for the test: cue i from i to i + 0.5 seconds, i = first..first+count-1.
+struct Cue {
+    double start, end;
+    std::string text;
+};
+
+// A SubRip file written for the test: cue i from i to i + 0.5 seconds, i = first..first+count-1;
+// or the cues given.
 class SubRipFile {
 public:
     SubRipFile(int first, int count, std::string_view label = "Cue") {
-        path_ = std::filesystem::temp_directory_path() /
-                fmt::format("quillon-provider-{}-{}.srt", ::getpid(), counter()++);
-        std::ofstream file(path_);
-        for (int index = 0; index < count; ++index) {
-            const int second = first + index;
-            file << index + 1 << "\n"
-                 << fmt::format("00:00:{:02},000 --> 00:00:{:02},500\n", second, second) << label
-                 << " " << second << "\n\n";
+        std::vector<Cue> cues;
+        for (int second = first; second < first + count; ++second) {
+            cues.push_back({second + 0.0, second + 0.5, fmt::format("{} {}", label, second)});
         }
+        write(cues);
     }
+    explicit SubRipFile(const std::vector<Cue>& cues) { write(cues); }
     ~SubRipFile() { std::filesystem::remove(path_); }
     SubRipFile(const SubRipFile&) = delete;
     SubRipFile& operator=(const SubRipFile&) = delete;
@@ -39,6 +43,19 @@ public:
     URL url() const { return URL::fileURL(path_.string()); }
 
 private:
+    void write(const std::vector<Cue>& cues) {
+        path_ = std::filesystem::temp_directory_path() /
+                fmt::format("quillon-provider-{}-{}.srt", ::getpid(), counter()++);
+        std::ofstream file(path_);
+        const auto time = [](double seconds) {
+            const long ms = std::lround(seconds * 1000);
+            return fmt::format("00:{:02}:{:02},{:03}", ms / 60000, ms / 1000 % 60, ms % 1000);
+        };
+        for (std::size_t index = 0; index < cues.size(); ++index) {
+            file << index + 1 << "\n" << time(cues[index].start) << " --> "
+                 << time(cues[index].end) << "\n" << cues[index].text << "\n\n";
+        }
+    }
     static int& counter() {
         static int value = 0;
         return value;
@@ -101,7 +118,8 @@ protected:
 };
 
 TEST_F(ExternalSubtitlesDataProviderTest, SelectingFillsTheViewToTheHighWaterMarkThenRefillsAtLow) {
-    const SubRipFile file(0, 40);
+    // From 1 s: a cue on screen at 0 s would no longer count as waiting.
+    const SubRipFile file(1, 40);
     select(trackOf(file));
     ASSERT_TRUE(eventually([&] { return pending() >= 10; }));
     settle();
@@ -114,14 +132,43 @@ TEST_F(ExternalSubtitlesDataProviderTest, SelectingFillsTheViewToTheHighWaterMar
     settle();
     EXPECT_EQ(pending(), filled);
 
-    // Playing lets the cues end one by one; at two left a new run fills up again from where the
-    // last one stopped.
+    // Playing lets the cues start one by one; at two still waiting a new run fills up again from
+    // where the last one stopped.
     synchronizer->setRate(1, kCMTimeZero);
     for (std::size_t second = 0; second + 2 < filled; ++second) {
         clock->advanceSeconds(1.0);
         settle();
     }
     ASSERT_TRUE(eventually([&] { return pending() >= 10; }));
+}
+
+TEST_F(ExternalSubtitlesDataProviderTest, SignsOnScreenHoldBackNoCueAndASeekFindsThemAll) {
+    // Far more signs than the view's high-water mark, from 1 to 50 s, over a line every 3 s.
+    std::vector<Cue> cues;
+    for (int sign = 0; sign < 40; ++sign) {
+        cues.push_back({1, 50, fmt::format("Sign {}", sign)});
+    }
+    for (int second = 3; second < 40; second += 3) {
+        cues.push_back({second + 0.0, second + 2.5, fmt::format("Line {}", second)});
+    }
+    const SubRipFile file(cues);
+    select(trackOf(file));
+    const auto showsSignsAndLine = [&](int line) {
+        return eventually([&] {
+            settle();
+            const auto texts = shownTexts(*view);  // bottom to top, as they started
+            return texts.size() == 41 && texts.back() == fmt::format("Line {}", line);
+        });
+    };
+    synchronizer->setRate(1, seconds(0.5));
+    for (const int line : {3, 6, 9}) {
+        clock->advanceSeconds(3.0);
+        ASSERT_TRUE(showsSignsAndLine(line)) << shownTexts(*view).size();
+    }
+    // The lines before the target overlap none of the others: looking back only through cues
+    // that overlap, a seek would miss the signs.
+    seek(seconds(25.5));
+    EXPECT_TRUE(showsSignsAndLine(24)) << shownTexts(*view).size();
 }
 
 TEST_F(ExternalSubtitlesDataProviderTest, ASeekHandsOverTheCueOnScreenAndThoseAfterIt) {
@@ -311,6 +358,24 @@ TEST_F(ExternalSubtitlesDataProviderTest, TwoTracksOfOneFileShowEveryCueInBothPo
     }
     topProvider.reset();
     DispatchQueue::main().drain();
+}
+
+TEST(ExternalSubtitlesReadingTest, OnlyAFileOfManyStreamsIsOpenedAgainAndClosingEndsThat) {
+    const SubRipFile single(0, 3);
+    const auto singleSource = MediaSource::make(single.url(), seconds(10), false);
+    EXPECT_FALSE(ExternalSubtitlesReading(ExternalSubtitlesTrack::make(
+                     singleSource, singleSource->embeddedSubtitlesTracks().at(0)))
+                     .hasOwnContext());
+    const TwoTrackSubtitleFile file;
+    const auto cancellation = std::make_shared<LoadCancellation>();
+    const auto source = MediaSource::make(file.url(), seconds(60), false, nullptr,
+                                          {InputFileKind::subtitles, cancellation});
+    const auto track = ExternalSubtitlesTrack::make(source, source->embeddedSubtitlesTracks()[0]);
+    EXPECT_TRUE(ExternalSubtitlesReading(track).hasOwnContext());
+    cancellation->cancel();
+    const ScopedLogCapture log;
+    EXPECT_FALSE(ExternalSubtitlesReading(track).hasOwnContext());
+    EXPECT_FALSE(log.levelOf("Reading external subtitles")) << "a closing document is no fault";
 }
 
 }  // namespace

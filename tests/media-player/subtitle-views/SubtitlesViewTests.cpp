@@ -92,11 +92,13 @@ TEST_F(SubtitlesViewTest, FramesShowAtTheirTimesOverlapAndKeepTheCountOfPendingF
     view->enqueueFrame(textFrame(1, 3, "A"));
     view->enqueueFrame(textFrame(2, 5, "B"));
     EXPECT_EQ(view->pendingFrameCount(), 2u);
+    EXPECT_EQ(view->waitingFrameCount(), 2u);
 
     advance(0.9);
     EXPECT_TRUE(shownTexts().empty());
     advance(0.1);
     EXPECT_EQ(shownTexts(), (std::vector<std::string>{"A"}));
+    EXPECT_EQ(view->waitingFrameCount(), 1u) << "a frame on screen no longer waits";
     advance(1);
     EXPECT_EQ(shownTexts(), (std::vector<std::string>{"A", "B"})) << "the later one on top";
     for (QWidget* child : view->subtitleViews()) {
