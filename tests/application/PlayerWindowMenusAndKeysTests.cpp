@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QtTest/QTest>
+#include <map>
+#include <vector>
 
 #include "application/AppDelegateTestSupport.h"
 #include "application/PlayerWindowTestSupport.h"
@@ -123,6 +125,59 @@ TEST_F(PlayerWindowMenusTest, SpacePlaysInThePlayerWindowUnlessAFocusedControlTa
     EXPECT_EQ(clicks, 1);
     pumpFor(std::chrono::milliseconds(50));
     EXPECT_FALSE(playPause.isChecked());
+}
+
+// The menus' items that answer a key wherever the window is (not only in one widget).
+std::vector<QAction*> menuItemsWithWindowKeys(const std::vector<QMenu*>& menus) {
+    std::vector<QAction*> items;
+    std::vector<QMenu*> pending(menus.begin(), menus.end());
+    while (!pending.empty()) {
+        QMenu* menu = pending.back();
+        pending.pop_back();
+        for (QAction* item : menu->actions()) {
+            if (item->menu() != nullptr) {
+                pending.push_back(item->menu());
+            } else if (!item->shortcut().isEmpty() &&
+                       item->shortcutContext() != Qt::WidgetShortcut) {
+                items.push_back(item);
+            }
+        }
+    }
+    return items;
+}
+
+TEST_F(PlayerWindowMenusTest, EveryMenuKeyWorksInFullScreenWhereTheMenuBarIsHidden) {
+    MediaPlayerWindowController* windowController = openPlayerWindow("h264-aac.mkv");
+    ASSERT_NE(windowController, nullptr);
+    QPointer<platform::NSWindow> window = windowController->window();
+    window->toggleFullScreen();
+    ASSERT_TRUE(pumpUntil([&] { return window->isInFullScreen(); }));
+    ASSERT_TRUE(activate(*window));
+    ASSERT_FALSE(window->menuWidget()->isVisible());
+
+    // The window's own keys are tried elsewhere; every other item counts its presses here in
+    // place of what it does, except Close, whose effect is the proof at the end.
+    QAction* close = nullptr;
+    std::map<QAction*, int> presses;
+    for (QAction* item : menuItemsWithWindowKeys(application_->mainMenu())) {
+        if (item->shortcut() == QKeySequence(QKeySequence::Close)) {
+            close = item;
+            continue;
+        }
+        QObject::disconnect(item, &QAction::triggered, nullptr, nullptr);
+        QObject::connect(item, &QAction::triggered, item, [&presses, item] { ++presses[item]; });
+        presses[item] = 0;
+    }
+    ASSERT_NE(close, nullptr);
+    ASSERT_GE(presses.size(), 8u) << "open, quit, preferences, steps, jumps, minimise";
+    for (const auto& [item, count] : presses) {
+        QTest::keySequence(window.data(), item->shortcut());
+    }
+    for (const auto& [item, count] : presses) {
+        EXPECT_EQ(count, 1) << item->text().toStdString();
+    }
+    QTest::keySequence(window.data(), close->shortcut());
+    EXPECT_TRUE(pumpUntil([&] { return window.isNull() || !window->isVisible(); }));
 }
 
 QAccessibleInterface& accessible(QWidget& widget) {
