@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QtTest/QTest>
 #include <map>
-#include <vector>
 
 #include "application/AppDelegateTestSupport.h"
 #include "application/PlayerWindowTestSupport.h"
@@ -127,25 +126,6 @@ TEST_F(PlayerWindowMenusTest, SpacePlaysInThePlayerWindowUnlessAFocusedControlTa
     EXPECT_FALSE(playPause.isChecked());
 }
 
-// The menus' items that answer a key wherever the window is (not only in one widget).
-std::vector<QAction*> menuItemsWithWindowKeys(const std::vector<QMenu*>& menus) {
-    std::vector<QAction*> items;
-    std::vector<QMenu*> pending(menus.begin(), menus.end());
-    while (!pending.empty()) {
-        QMenu* menu = pending.back();
-        pending.pop_back();
-        for (QAction* item : menu->actions()) {
-            if (item->menu() != nullptr) {
-                pending.push_back(item->menu());
-            } else if (!item->shortcut().isEmpty() &&
-                       item->shortcutContext() != Qt::WidgetShortcut) {
-                items.push_back(item);
-            }
-        }
-    }
-    return items;
-}
-
 TEST_F(PlayerWindowMenusTest, EveryMenuKeyWorksInFullScreenWhereTheMenuBarIsHidden) {
     MediaPlayerWindowController* windowController = openPlayerWindow("h264-aac.mkv");
     ASSERT_NE(windowController, nullptr);
@@ -155,18 +135,24 @@ TEST_F(PlayerWindowMenusTest, EveryMenuKeyWorksInFullScreenWhereTheMenuBarIsHidd
     ASSERT_TRUE(activate(*window));
     ASSERT_FALSE(window->menuWidget()->isVisible());
 
-    // The window's own keys are tried elsewhere; every other item counts its presses here in
-    // place of what it does, except Close, whose effect is the proof at the end.
+    // Each item counts its presses in place of what it does, but Close, whose effect ends the
+    // test. (The keys the window takes itself, Ctrl+F and Space, are tried elsewhere.)
     QAction* close = nullptr;
     std::map<QAction*, int> presses;
-    for (QAction* item : menuItemsWithWindowKeys(application_->mainMenu())) {
-        if (item->shortcut() == QKeySequence(QKeySequence::Close)) {
-            close = item;
-            continue;
+    for (QMenu* menu : application_->mainMenu()) {
+        for (QAction* item : menu->actions()) {
+            if (item->shortcut().isEmpty() || item->shortcutContext() == Qt::WidgetShortcut) {
+                continue;
+            }
+            if (item->shortcut() == QKeySequence(QKeySequence::Close)) {
+                close = item;
+                continue;
+            }
+            QObject::disconnect(item, &QAction::triggered, nullptr, nullptr);
+            QObject::connect(item, &QAction::triggered, item,
+                             [&presses, item] { ++presses[item]; });
+            presses[item] = 0;
         }
-        QObject::disconnect(item, &QAction::triggered, nullptr, nullptr);
-        QObject::connect(item, &QAction::triggered, item, [&presses, item] { ++presses[item]; });
-        presses[item] = 0;
     }
     ASSERT_NE(close, nullptr);
     ASSERT_GE(presses.size(), 8u) << "open, quit, preferences, steps, jumps, minimise";

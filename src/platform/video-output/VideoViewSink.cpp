@@ -72,9 +72,8 @@ VideoPlacement placeVideoPicture(const CMSampleBufferRef& frame,
     placement.shownSize = placement.layout.turnedSize();
     if (!largest.isEmpty()) {
         const QSize shown = placement.shownSize;
-        const double shrink =
-            std::min({1.0, static_cast<double>(largest.width()) / shown.width(),
-                      static_cast<double>(largest.height()) / shown.height()});
+        const double shrink = std::min({1.0, static_cast<double>(largest.width()) / shown.width(),
+                                        static_cast<double>(largest.height()) / shown.height()});
         if (shrink < 1) {
             QSize& made = placement.layout.size;
             made = QSize(std::max(1, static_cast<int>(std::lround(made.width() * shrink))),

@@ -267,8 +267,7 @@ CGSize MediaPlayerWindowController::contentAspectRatio() const {
     if (isMinimumSizeLimitedByScreen_) {
         return minimumContentSize_;
     }
-    return mediaPlayerViewController_ ? mediaPlayerViewController_->preferredSize()
-                                      : CGSize{0, 0};
+    return mediaPlayerViewController_ ? mediaPlayerViewController_->preferredSize() : CGSize{0, 0};
 }
 
 void MediaPlayerWindowController::setMinimumSizeConstraintsActive(bool active) {
@@ -310,8 +309,7 @@ CGSize MediaPlayerWindowController::preferredWindowFrameSize(const platform::NSW
 CGSize MediaPlayerWindowController::fittedWindowFrameSize(const platform::NSWindow& window,
                                                           const CGRect& visibleFrame) const {
     const CGSize preferred = preferredWindowFrameSize(window, visibleFrame);
-    const CGSize least =
-        window.frameRectForContentRect(CGRect{{0, 0}, minimumContentSize_}).size;
+    const CGSize least = window.frameRectForContentRect(CGRect{{0, 0}, minimumContentSize_}).size;
     return {std::max(preferred.width, least.width), std::max(preferred.height, least.height)};
 }
 

@@ -146,26 +146,25 @@ TEST_F(ProgramWindowsFitTheScreenTest, OfSmallFilmsOpenedTogetherTheFirstIsCentr
 }
 
 TEST_F(ProgramWindowsFitTheScreenTest, FilmsOfExtremeShapesComeUpWholeOnTheScreen) {
-    // Far taller and far wider than the screen: the controls' least size forces one dimension,
-    // the screen holds the other, whatever the window manager makes of the size hints.
+    // Far taller or wider than the screen (the tallest past what the scaler could make at the
+    // window's full height): the controls' least size decides one dimension, the screen the
+    // other.
     std::vector<std::string> paths;
     std::set<std::string> titles;
-    for (const std::string size : {"16x16384", "16384x16"}) {
-        const std::string name = "Shape " + size + ".mkv";
-        paths.push_back((files / name).string());
-        titles.insert(name);
+    for (const std::string size : {"16x16384", "16384x16", "16x32768"}) {
+        paths.push_back((files / (size + ".mkv")).string());
+        titles.insert(size + ".mkv");
         const std::string command =
-            "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" + size +
-            ":rate=25 -t 1 -c:v ffv1 '" + paths.back() + "'";
+            "ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=size=" + size +
+            " -t 1 -c:v ffv1 '" + paths.back() + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
     auto* player = &startPlayer(paths);
-    ASSERT_TRUE(player->started());
-    const auto onScreen = [&](const std::vector<X11ClientWindow>& windows) {
+    const auto fit = [&](const auto& windows) {
         return cascadeFaults(windows, false, false).empty();
     };
-    const auto windows = waitForPlayerWindows(titles, onScreen, 30s);
-    ASSERT_EQ(windows.size(), 2u) << describe(x11.windows()) << "\n" << player->standardError();
+    const auto windows = waitForPlayerWindows(titles, fit, 30s);
+    ASSERT_EQ(windows.size(), 3u) << describe(x11.windows()) << "\n" << player->standardError();
     EXPECT_EQ(cascadeFaults(windows, false, false), "");
     EXPECT_TRUE(quit(*player).has_value());
 }

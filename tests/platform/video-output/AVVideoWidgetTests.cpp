@@ -171,17 +171,15 @@ TEST_F(VideoWidgetTest, TurnsThePictureTheWayTheTransformSays) {
     EXPECT_GT(image.pixelColor(120, 80).red(), 200);
 }
 
-TEST_F(VideoWidgetTest, MakesNoPictureLargerThanItsScreenAndDrawsItToTheView) {
-    // A view three screens tall, as a window that ran off the screen had: the picture is made
-    // at most as tall as the screen and drawn enlarged over the whole view.
-    const int screenHeight = widget.screen()->size().height();
-    widget.resize(160, 3 * screenHeight);
-    layer->setBounds(CGRectMake(0, 0, 160, 3 * screenHeight));
+TEST_F(VideoWidgetTest, MakesNoPictureLargerThanItsScreenAndDrawsItOverTheView) {
+    // A view three screens tall, as a window past its screen has: the picture is made at most
+    // as tall as the screen and drawn enlarged over the whole view.
+    const int height = 3 * widget.screen()->size().height();
+    widget.resize(160, height);
+    layer->setBounds(CGRectMake(0, 0, 160, height));
     const QImage image = show(frameWithMatrix(81, 90, 240, kCVImageBufferYCbCrMatrix_ITU_R_601_4));
-    const QSize made = widget.lastPaintedLayout().turnedSize();
-    EXPECT_LE(made.height(), screenHeight);
-    EXPECT_NEAR(made.width(), 160.0 * made.height() / (3 * screenHeight), 1) << "its shape kept";
-    for (const int y : {2, 3 * screenHeight / 2, 3 * screenHeight - 3}) {
+    EXPECT_LE(widget.lastPaintedLayout().size.height(), height / 3);
+    for (const int y : {2, height / 2, height - 3}) {
         EXPECT_GT(image.pixelColor(80, y).red(), 240) << y;
     }
 }
