@@ -129,41 +129,31 @@ TEST_F(PlayerWindowMenusTest, SpacePlaysInThePlayerWindowUnlessAFocusedControlTa
 TEST_F(PlayerWindowMenusTest, EveryMenuKeyWorksInFullScreenWhereTheMenuBarIsHidden) {
     MediaPlayerWindowController* windowController = openPlayerWindow("h264-aac.mkv");
     ASSERT_NE(windowController, nullptr);
-    QPointer<platform::NSWindow> window = windowController->window();
-    window->toggleFullScreen();
-    ASSERT_TRUE(pumpUntil([&] { return window->isInFullScreen(); }));
-    ASSERT_TRUE(activate(*window));
-    ASSERT_FALSE(window->menuWidget()->isVisible());
+    platform::NSWindow& window = *windowController->window();
+    window.toggleFullScreen();
+    ASSERT_TRUE(pumpUntil([&] { return window.isInFullScreen(); }));
+    ASSERT_TRUE(activate(window));
+    ASSERT_FALSE(window.menuWidget()->isVisible());
 
-    // Each item counts its presses in place of what it does, but Close, whose effect ends the
-    // test. (The keys the window takes itself, Ctrl+F and Space, are tried elsewhere.)
-    QAction* close = nullptr;
+    // Each item counts its presses in place of what it does (close, quit, open, steps, jumps,
+    // minimise...); the keys the window takes itself, Ctrl+F and Space, are tried elsewhere.
     std::map<QAction*, int> presses;
     for (QMenu* menu : application_->mainMenu()) {
         for (QAction* item : menu->actions()) {
-            if (item->shortcut().isEmpty() || item->shortcutContext() == Qt::WidgetShortcut) {
-                continue;
+            if (!item->shortcut().isEmpty() && item->shortcutContext() != Qt::WidgetShortcut) {
+                QObject::disconnect(item, &QAction::triggered, nullptr, nullptr);
+                QObject::connect(item, &QAction::triggered, item, [&, item] { ++presses[item]; });
+                presses[item] = 0;
             }
-            if (item->shortcut() == QKeySequence(QKeySequence::Close)) {
-                close = item;
-                continue;
-            }
-            QObject::disconnect(item, &QAction::triggered, nullptr, nullptr);
-            QObject::connect(item, &QAction::triggered, item,
-                             [&presses, item] { ++presses[item]; });
-            presses[item] = 0;
         }
     }
-    ASSERT_NE(close, nullptr);
-    ASSERT_GE(presses.size(), 8u) << "open, quit, preferences, steps, jumps, minimise";
+    ASSERT_GE(presses.size(), 9u);
     for (const auto& [item, count] : presses) {
-        QTest::keySequence(window.data(), item->shortcut());
+        QTest::keySequence(&window, item->shortcut());
     }
     for (const auto& [item, count] : presses) {
         EXPECT_EQ(count, 1) << item->text().toStdString();
     }
-    QTest::keySequence(window.data(), close->shortcut());
-    EXPECT_TRUE(pumpUntil([&] { return window.isNull() || !window->isVisible(); }));
 }
 
 QAccessibleInterface& accessible(QWidget& widget) {

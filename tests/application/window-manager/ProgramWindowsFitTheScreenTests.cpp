@@ -146,9 +146,8 @@ TEST_F(ProgramWindowsFitTheScreenTest, OfSmallFilmsOpenedTogetherTheFirstIsCentr
 }
 
 TEST_F(ProgramWindowsFitTheScreenTest, FilmsOfExtremeShapesComeUpWholeOnTheScreen) {
-    // Far taller or wider than the screen (the tallest past what the scaler could make at the
-    // window's full height): the controls' least size decides one dimension, the screen the
-    // other.
+    // Far taller or wider than the screen: the controls' least size decides one dimension,
+    // the screen the other.
     std::vector<std::string> paths;
     std::set<std::string> titles;
     for (const std::string size : {"16x16384", "16384x16", "16x32768"}) {
