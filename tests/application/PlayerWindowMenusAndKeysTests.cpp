@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QtTest/QTest>
-#include <map>
 
 #include "application/AppDelegateTestSupport.h"
 #include "application/PlayerWindowTestSupport.h"
@@ -131,29 +130,25 @@ TEST_F(PlayerWindowMenusTest, EveryMenuKeyWorksInFullScreenWhereTheMenuBarIsHidd
     ASSERT_NE(windowController, nullptr);
     platform::NSWindow& window = *windowController->window();
     window.toggleFullScreen();
-    ASSERT_TRUE(pumpUntil([&] { return window.isInFullScreen(); }));
-    ASSERT_TRUE(activate(window));
+    ASSERT_TRUE(pumpUntil([&] { return window.isInFullScreen(); }) && activate(window));
     ASSERT_FALSE(window.menuWidget()->isVisible());
-
-    // Each item counts its presses in place of what it does (close, quit, open, steps, jumps,
-    // minimise...); the keys the window takes itself, Ctrl+F and Space, are tried elsewhere.
-    std::map<QAction*, int> presses;
+    // Each item counts its presses in place of what it does; the keys the window takes itself
+    // (Ctrl+F, Space) are tried elsewhere.
+    int keyed = 0;
     for (QMenu* menu : application_->mainMenu()) {
         for (QAction* item : menu->actions()) {
             if (!item->shortcut().isEmpty() && item->shortcutContext() != Qt::WidgetShortcut) {
+                int presses = 0;
                 QObject::disconnect(item, &QAction::triggered, nullptr, nullptr);
-                QObject::connect(item, &QAction::triggered, item, [&, item] { ++presses[item]; });
-                presses[item] = 0;
+                QObject::connect(item, &QAction::triggered, item, [&presses] { ++presses; });
+                QTest::keySequence(&window, item->shortcut());
+                EXPECT_EQ(presses, 1) << item->text().toStdString();
+                QObject::disconnect(item, &QAction::triggered, nullptr, nullptr);
+                ++keyed;
             }
         }
     }
-    ASSERT_GE(presses.size(), 9u);
-    for (const auto& [item, count] : presses) {
-        QTest::keySequence(&window, item->shortcut());
-    }
-    for (const auto& [item, count] : presses) {
-        EXPECT_EQ(count, 1) << item->text().toStdString();
-    }
+    EXPECT_GE(keyed, 9) << "close, quit, open, preferences, steps, jumps, minimise";
 }
 
 QAccessibleInterface& accessible(QWidget& widget) {
