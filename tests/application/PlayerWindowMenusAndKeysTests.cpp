@@ -125,6 +125,32 @@ TEST_F(PlayerWindowMenusTest, SpacePlaysInThePlayerWindowUnlessAFocusedControlTa
     EXPECT_FALSE(playPause.isChecked());
 }
 
+TEST_F(PlayerWindowMenusTest, EveryMenuKeyWorksInFullScreenWhereTheMenuBarIsHidden) {
+    MediaPlayerWindowController* windowController = openPlayerWindow("h264-aac.mkv");
+    ASSERT_NE(windowController, nullptr);
+    platform::NSWindow& window = *windowController->window();
+    window.toggleFullScreen();
+    ASSERT_TRUE(pumpUntil([&] { return window.isInFullScreen(); }) && activate(window));
+    ASSERT_FALSE(window.menuWidget()->isVisible());
+    // Each item counts its presses in place of what it does; the keys the window takes itself
+    // (Ctrl+F, Space) are tried elsewhere.
+    int keyed = 0;
+    for (QMenu* menu : application_->mainMenu()) {
+        for (QAction* item : menu->actions()) {
+            if (!item->shortcut().isEmpty() && item->shortcutContext() != Qt::WidgetShortcut) {
+                int presses = 0;
+                QObject::disconnect(item, &QAction::triggered, nullptr, nullptr);
+                QObject::connect(item, &QAction::triggered, item, [&presses] { ++presses; });
+                QTest::keySequence(&window, item->shortcut());
+                EXPECT_EQ(presses, 1) << item->text().toStdString();
+                QObject::disconnect(item, &QAction::triggered, nullptr, nullptr);
+                ++keyed;
+            }
+        }
+    }
+    EXPECT_GE(keyed, 9) << "close, quit, open, preferences, steps, jumps, minimise";
+}
+
 QAccessibleInterface& accessible(QWidget& widget) {
     QAccessibleInterface* interface = QAccessible::queryAccessibleInterface(&widget);
     EXPECT_NE(interface, nullptr) << widget.metaObject()->className();

@@ -498,6 +498,12 @@ void NSApplication::installMainMenu(NSWindow& window) const {
             menuBar->addMenu(menu.get());
         }
     }
+    // Qt answers an item's key only while a shown widget holds the item, and the bar hides in
+    // full screen: the window holds every menu too, so that each key works as long as the
+    // window shows, whether its bar does or not.
+    for (const auto& menu : mainMenu_) {
+        window.addAction(menu->menuAction());
+    }
     window.updateMenuBarVisibility();
 }
 

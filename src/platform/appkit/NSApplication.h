@@ -117,7 +117,8 @@ public:
     std::vector<QMenu*> mainMenu() const;
 
     // Puts the menus into a titled window's menu bar (the window does this as it is made, so
-    // that its size counts the menu bar from the start; showing a window does it again).
+    // that its size counts the menu bar from the start; showing a window does it again). Their
+    // keys work in the window also while the bar is hidden.
     void installMainMenu(NSWindow& window) const;
 
     // Ends the application: applicationWillTerminate, the windows' restorable state written

@@ -21,8 +21,10 @@ public:
     virtual VideoOutputPath path() const = 0;
     AVVideoSinkRef sink() const { return sink_; }
 
-    // The frame the last paint showed (null when it showed none).
+    // The frame the last paint showed (null when it showed none), and the shape its picture
+    // was made in.
     CMSampleBufferRef lastPaintedFrame() const { return paintedFrame_; }
+    VideoPictureLayout lastPaintedLayout() const { return paintedLayout_; }
     // Whether the last paint showed the layer's current frame in the shape the widget wants now.
     bool paintedCurrentPicture() const;
     // Whether a paint now would show the layer's current frame.

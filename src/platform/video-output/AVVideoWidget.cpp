@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QRegion>
+#include <QScreen>
 
 namespace platform {
 
@@ -24,15 +25,26 @@ bool AVVideoWidget::currentPictureIsReady() const {
     return presenter_->newestFrame() == sink_->snapshot().frame;
 }
 
+QSize AVVideoWidget::largestPicture() const {
+    const QScreen* screen = this->screen();
+    if (screen == nullptr) {
+        return {};
+    }
+    const QSizeF pixels = QSizeF(screen->size()) * devicePixelRatioF();
+    return {static_cast<int>(std::ceil(pixels.width())),
+            static_cast<int>(std::ceil(pixels.height()))};
+}
+
 void AVVideoWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    sink_->setView(size(), devicePixelRatioF());
+    sink_->setView(size(), devicePixelRatioF(), largestPicture());
 }
 
 void AVVideoWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const double ratio = devicePixelRatioF();
-    sink_->setView(size(), ratio);
+    const QSize largest = largestPicture();
+    sink_->setView(size(), ratio, largest);
     const VideoViewSink::Snapshot current = sink_->snapshot();
     const VideoPicturePresenter::PictureRef picture = presenter_->takePicture();
     paintedFrame_ = nullptr;
@@ -41,7 +53,7 @@ void AVVideoWidget::paintEvent(QPaintEvent*) {
         return;
     }
     const VideoPlacement placement =
-        placeVideoPicture(current.frame, current.geometry, size(), ratio);
+        placeVideoPicture(current.frame, current.geometry, size(), ratio, largest);
     if (!placement.valid) {
         painter.fillRect(rect(), Qt::black);
         return;
@@ -62,7 +74,7 @@ void AVVideoWidget::paintEvent(QPaintEvent*) {
             picture->image);
         return;
     }
-    const QSizeF shown = QSizeF(placement.layout.turnedSize()) / ratio;
+    const QSizeF shown = QSizeF(placement.shownSize) / ratio;
     const QRectF target(QPointF(std::round(centre.x() - shown.width() / 2),
                                 std::round(centre.y() - shown.height() / 2)),
                         shown);
@@ -76,7 +88,8 @@ void AVVideoWidget::paintEvent(QPaintEvent*) {
     for (const QRect& bar : QRegion(rect()).subtracted(QRegion(covered))) {
         painter.fillRect(bar, Qt::black);
     }
-    if (picture->layout != placement.layout) {
+    if (picture->layout != placement.layout ||
+        placement.layout.turnedSize() != placement.shownSize) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
     }
     painter.drawImage(target, picture->image);

@@ -13,7 +13,8 @@ namespace platform {
 // The raster path: a Qt widget that shows a display layer's pictures, hand sink() to the layer.
 // It paints the current frame fitted into its rectangle by the layer's geometry (aspect kept for
 // the default gravity, black bars around), converted to RGB with the frame's own matrix, range
-// and colours (HDR tone-mapped) and scaled to the size on screen.
+// and colours (HDR tone-mapped) and scaled to the size on screen, but never made larger than
+// its screen.
 //
 // The pictures are made on a presentation thread (VideoPicturePresenter), the next one ahead of
 // its time, so that a paint only copies a finished picture (turned by the layer's transform when
@@ -32,6 +33,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The screen's size in device pixels: no picture larger than that is ever shown whole.
+    QSize largestPicture() const;
+
     std::unique_ptr<VideoPicturePresenter> presenter_;
 };
 

@@ -30,7 +30,8 @@ std::optional<std::array<int, 4>> axisAlignedTurn(const QTransform& turn) {
 }  // namespace
 
 VideoPlacement placeVideoPicture(const CMSampleBufferRef& frame,
-                                 const AVVideoLayerGeometry& geometry, QSize view, double ratio) {
+                                 const AVVideoLayerGeometry& geometry, QSize view, double ratio,
+                                 QSize largest) {
     VideoPlacement placement;
     const CVPixelBufferRef pixels = frame ? CMSampleBufferGetImageBuffer(frame) : nullptr;
     if (!pixels || view.isEmpty()) {
@@ -66,6 +67,17 @@ VideoPlacement placeVideoPicture(const CMSampleBufferRef& frame,
             placement.layout.turn = *turn;
         } else {
             placement.drawnTurned = true;
+        }
+    }
+    placement.shownSize = placement.layout.turnedSize();
+    if (!largest.isEmpty()) {
+        const QSize shown = placement.shownSize;
+        const double shrink = std::min({1.0, static_cast<double>(largest.width()) / shown.width(),
+                                        static_cast<double>(largest.height()) / shown.height()});
+        if (shrink < 1) {
+            QSize& made = placement.layout.size;
+            made = QSize(std::max(1, static_cast<int>(std::lround(made.width() * shrink))),
+                         std::max(1, static_cast<int>(std::lround(made.height() * shrink))));
         }
     }
     placement.valid = true;
@@ -119,13 +131,14 @@ void VideoViewSink::layerWasFlushed() {
     flushedAfterSerial_ = serial_;
 }
 
-void VideoViewSink::setView(QSize size, double ratio) {
+void VideoViewSink::setView(QSize size, double ratio, QSize largestPicture) {
     std::lock_guard lock(mutex_);
-    if (size == viewSize_ && ratio == ratio_) {
+    if (size == viewSize_ && ratio == ratio_ && largestPicture == largestPicture_) {
         return;
     }
     viewSize_ = size;
     ratio_ = ratio;
+    largestPicture_ = largestPicture;
     present();
     prepare();
 }
@@ -159,8 +172,13 @@ bool VideoViewSink::isShownBy(const CMSampleBufferRef& frame, const VideoPicture
     if (!current.frame) {
         return true;
     }
+    QSize largest;
+    {
+        std::lock_guard lock(mutex_);
+        largest = largestPicture_;
+    }
     const VideoPlacement placement =
-        placeVideoPicture(current.frame, current.geometry, size, ratio);
+        placeVideoPicture(current.frame, current.geometry, size, ratio, largest);
     return placement.valid && placement.layout == layout;
 }
 
@@ -203,7 +221,8 @@ void VideoViewSink::present() {
         presentedSerial_ = 0;
         return;
     }
-    const VideoPlacement placement = placeVideoPicture(frame_, geometry_, viewSize_, ratio_);
+    const VideoPlacement placement =
+        placeVideoPicture(frame_, geometry_, viewSize_, ratio_, largestPicture_);
     if (!placement.valid || (presentedSerial_ == serial_ && presentedLayout_ == placement.layout)) {
         return;
     }
@@ -217,7 +236,8 @@ void VideoViewSink::prepare() {
     if (presenter_ == nullptr || !next_ || next_ == frame_) {
         return;
     }
-    const VideoPlacement placement = placeVideoPicture(next_, geometry_, viewSize_, ratio_);
+    const VideoPlacement placement =
+        placeVideoPicture(next_, geometry_, viewSize_, ratio_, largestPicture_);
     if (placement.valid) {
         presenter_->prepare(next_, placement.layout);
     }

@@ -35,13 +35,19 @@ struct VideoPlacement {
     QTransform turn;
     // A turn by other than quarter turns: the picture is drawn turned rather than made turned.
     bool drawnTurned = false;
+    // The size the picture covers once turned, in device pixels: `layout`'s turned size, unless
+    // that was held to the largest picture worth making and the picture is drawn larger.
+    QSize shownSize;
 };
 
 // The picture fills the layer's bounds (or its own display size while the layer has none),
 // turned by the layer's transform; that shape is fitted into a view of `view` points at `ratio`
-// pixels per point.
+// pixels per point. Where `largest` (device pixels) is given, the picture is made no larger
+// than that, keeping its shape: a view larger than its screen shows no more than the screen
+// holds, whatever size a file declares.
 VideoPlacement placeVideoPicture(const CMSampleBufferRef& frame,
-                                 const AVVideoLayerGeometry& geometry, QSize view, double ratio);
+                                 const AVVideoLayerGeometry& geometry, QSize view, double ratio,
+                                 QSize largest = {});
 
 // The display layer's side of a video view: keeps the current and the next frame and the
 // layer's geometry, counts what was painted, asks the view to repaint, and, where the view has
@@ -60,8 +66,9 @@ public:
     void framesWereDroppedLate(std::size_t count) override;
     void layerWasFlushed() override;
 
-    // The view's thread: the size pictures are made for.
-    void setView(QSize size, double ratio);
+    // The view's thread: the size pictures are made for, and the largest worth making (none
+    // for no limit).
+    void setView(QSize size, double ratio, QSize largestPicture = {});
     // The presentation thread.
     void pictureIsReady();
     // The view's thread: a paint showed frame number `serial`.
@@ -106,6 +113,7 @@ private:
     AVVideoLayerGeometry geometry_;
     QSize viewSize_;
     double ratio_ = 1;
+    QSize largestPicture_;
     AVVideoFrameCounts sinceFlush_;
     AVVideoFrameCounts totals_;
 };

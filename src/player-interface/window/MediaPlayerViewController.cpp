@@ -231,12 +231,15 @@ void MediaPlayerViewController::updateEffectiveVideoSize() {
     videoPlayerView_->setEffectiveVideoSize(windowVideoSize(mediaPlayer_->selectedVideoTrack()));
 }
 
-CGSize MediaPlayerViewController::minimumSize() {
+CGSize MediaPlayerViewController::fittingSize() {
     const QSize fitting = view()->minimumSizeHint();
+    return {static_cast<double>(fitting.width()), static_cast<double>(fitting.height())};
+}
+
+CGSize MediaPlayerViewController::minimumSize() {
     const auto size = windowVideoSize(mediaPlayer_->selectedVideoTrack());
-    return minimumSize(
-        {static_cast<double>(fitting.width()), static_cast<double>(fitting.height())},
-        isResizable(), size ? std::optional(size->width / size->height) : std::nullopt);
+    return minimumSize(fittingSize(), isResizable(),
+                       size ? std::optional(size->width / size->height) : std::nullopt);
 }
 
 CGSize MediaPlayerViewController::preferredSize() {

@@ -96,7 +96,9 @@ public:
     void setFloatingControlsVisibilityControllerDelegate(
         std::weak_ptr<MediaPlayerFloatingControlsVisibilityControllerDelegate> delegate);
 
-    // Sizes in points for the window controller.
+    // Sizes in points for the window controller. The fitting size is the least the view's
+    // controls need, whatever the picture's shape.
+    platform::CGSize fittingSize();
     platform::CGSize minimumSize();
     platform::CGSize preferredSize();
     // The rules behind the two: a resizable view with a picture of `aspectRatio` grows its

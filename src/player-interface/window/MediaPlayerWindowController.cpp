@@ -30,6 +30,17 @@ bool isMacOSBefore11() {
 // The window's first content size; windowDidLoad sizes and centres the window itself.
 constexpr CGRect initialContentRect{{0, 0}, {640, 360}};
 
+// The content size that the screen's free area leaves the window once what the window system
+// and the window draw around a content of `content` (title bar, borders, menu bar) is counted,
+// so that the whole window fits that area.
+CGSize availableContentSize(const platform::NSWindow& window, const CGRect& visibleFrame,
+                            CGSize content) {
+    const CGRect frame = window.frameRectForContentRect(CGRect{{0, 0}, content});
+    const CGRect visible = visibleFrame.standardized();
+    return {visible.size.width - (frame.size.width - content.width),
+            visible.size.height - (frame.size.height - content.height)};
+}
+
 }  // namespace
 
 std::shared_ptr<MediaPlayerWindowController> MediaPlayerWindowController::make(
@@ -100,9 +111,9 @@ void MediaPlayerWindowController::windowDidLoad() {
         setMinimumSizeConstraintsActive(true);
     }
 
-    window->setContentAspectRatio(viewController->preferredSize());
+    window->setContentAspectRatio(contentAspectRatio());
     if (const auto visibleFrame = platform::NSWindow::mainScreenVisibleFrame()) {
-        const CGSize size = preferredWindowFrameSize(*window, *visibleFrame);
+        const CGSize size = fittedWindowFrameSize(*window, *visibleFrame);
         window->setFrame(CGRect{{0, 0}, size}, false);
         window->center();
     }
@@ -225,11 +236,38 @@ void MediaPlayerWindowController::setTitlebarAlpha(double alpha, bool animated) 
 void MediaPlayerWindowController::updateMinimumSizeConstraints() {
     const bool wasActive = minimumSizeConstraintsActive_;
     setMinimumSizeConstraintsActive(false);
-    minimumContentSize_ =
-        mediaPlayerViewController_ ? mediaPlayerViewController_->minimumSize() : CGSize{0, 0};
+    minimumContentSize_ = CGSize{0, 0};
+    isMinimumSizeLimitedByScreen_ = false;
+    if (mediaPlayerViewController_) {
+        const CGSize minimum = mediaPlayerViewController_->minimumSize();
+        minimumContentSize_ = minimum;
+        const platform::NSWindow* window = std::as_const(*this).window();
+        if (const auto visibleFrame = window ? window->screenVisibleFrame() : std::nullopt) {
+            minimumContentSize_ =
+                fitMinimumSize(minimum, mediaPlayerViewController_->fittingSize(),
+                               availableContentSize(*window, *visibleFrame, minimum));
+            isMinimumSizeLimitedByScreen_ = !(minimumContentSize_ == minimum);
+        }
+    }
     if (wasActive) {
         setMinimumSizeConstraintsActive(true);
     }
+}
+
+CGSize MediaPlayerWindowController::fitMinimumSize(CGSize minimum, CGSize fitting,
+                                                   CGSize available) {
+    if (!(available.width > 0 && available.height > 0)) {
+        return minimum;
+    }
+    return {std::max(fitting.width, std::min(minimum.width, available.width)),
+            std::max(fitting.height, std::min(minimum.height, available.height))};
+}
+
+CGSize MediaPlayerWindowController::contentAspectRatio() const {
+    if (isMinimumSizeLimitedByScreen_) {
+        return minimumContentSize_;
+    }
+    return mediaPlayerViewController_ ? mediaPlayerViewController_->preferredSize() : CGSize{0, 0};
 }
 
 void MediaPlayerWindowController::setMinimumSizeConstraintsActive(bool active) {
@@ -260,22 +298,19 @@ CGSize MediaPlayerWindowController::preferredWindowFrameSize(const platform::NSW
         mediaPlayerViewController_ ? mediaPlayerViewController_->preferredSize() : CGSize{0, 0};
     const double w = preferred.width;
     const double h = preferred.height;
-
-    // The frame counts what the window system draws around the window (its title bar), so the
-    // whole window fits the screen's free area.
-    const CGRect frame = window.frameRectForContentRect(CGRect{{0, 0}, {w, h}});
-    const double chromeWidth = frame.size.width - w;
-    const double chromeHeight = frame.size.height - h;
-
-    const CGRect visible = visibleFrame.standardized();
-    const double availableWidth = visible.size.width - chromeWidth;
-    const double availableHeight = visible.size.height - chromeHeight;
-
+    const CGSize available = availableContentSize(window, visibleFrame, preferred);
     double scale = 1.0;
-    if (availableWidth > 0 && availableHeight > 0) {
-        scale = std::max({w / availableWidth, h / availableHeight, 1.0});
+    if (available.width > 0 && available.height > 0) {
+        scale = std::max({w / available.width, h / available.height, 1.0});
     }
     return window.frameRectForContentRect(CGRect{{0, 0}, {w / scale, h / scale}}).size;
+}
+
+CGSize MediaPlayerWindowController::fittedWindowFrameSize(const platform::NSWindow& window,
+                                                          const CGRect& visibleFrame) const {
+    const CGSize preferred = preferredWindowFrameSize(window, visibleFrame);
+    const CGSize least = window.frameRectForContentRect(CGRect{{0, 0}, minimumContentSize_}).size;
+    return {std::max(preferred.width, least.width), std::max(preferred.height, least.height)};
 }
 
 void MediaPlayerWindowController::setWindowFrameFromPreferredSize(
@@ -288,7 +323,7 @@ void MediaPlayerWindowController::setWindowFrameFromPreferredSize(
     if (!visibleFrame) {
         return;
     }
-    const CGSize size = preferredWindowFrameSize(*window, *visibleFrame);
+    const CGSize size = fittedWindowFrameSize(*window, *visibleFrame);
     // Frames count downwards from the top here, so keeping the origin keeps the top-left corner.
     const CGRect frame = window->frame();
     const platform::CGPoint origin =
@@ -300,10 +335,11 @@ void MediaPlayerWindowController::setWindowFrameFromPreferredSize(
 
 void MediaPlayerWindowController::preferredSizeDidChange() {
     platform::NSWindow* window = platform::NSWindowController::window();
-    if (window != nullptr && mediaPlayerViewController_) {
-        window->setContentAspectRatio(mediaPlayerViewController_->preferredSize());
-    }
+    // The least size first: where the screen limits it, the ratio follows it.
     updateMinimumSizeConstraints();
+    if (window != nullptr && mediaPlayerViewController_) {
+        window->setContentAspectRatio(contentAspectRatio());
+    }
     if (window != nullptr && window->isInFullScreen()) {
         needsSetWindowFrameFromPreferredSize_ = true;
         return;

@@ -77,12 +77,27 @@ public:
     bool needsSetWindowFrameFromPreferredSize() const {
         return needsSetWindowFrameFromPreferredSize_;
     }
-    // Takes the content's minimum size from the view controller again.
+    // Takes the content's minimum size from the view controller again, within what the
+    // window's screen holds.
     void updateMinimumSizeConstraints();
+    // The least content size: `minimum` (the fitting size grown to the picture's shape) within
+    // `available`, but never below `fitting`, what the controls need. A picture of an extreme
+    // shape cannot keep its shape at the controls' least width (or height) on the screen: its
+    // window takes what the screen holds in the other dimension, and the picture shows with
+    // bars beside it or above and below it.
+    static platform::CGSize fitMinimumSize(platform::CGSize minimum, platform::CGSize fitting,
+                                           platform::CGSize available);
+    // The shape the window's content keeps while the user resizes it: the preferred size's, or
+    // the least size's where the screen cut that short of the picture's shape.
+    platform::CGSize contentAspectRatio() const;
     // The frame size that shows the view controller's preferred content size, scaled down
     // uniformly until it fits `visibleFrame` (never scaled up).
     platform::CGSize preferredWindowFrameSize(const platform::NSWindow& window,
                                               const platform::CGRect& visibleFrame) const;
+    // The frame the window takes: preferredWindowFrameSize, grown to the least content size
+    // where scaling took it below.
+    platform::CGSize fittedWindowFrameSize(const platform::NSWindow& window,
+                                           const platform::CGRect& visibleFrame) const;
     // Runs once: enters full screen when QPEnterFullScreenAutomaticallyOnOpen is on, unless the
     // window was restored or already is in full screen.
     void enterFullScreenAutomaticallyIfNeeded();
@@ -118,6 +133,8 @@ private:
     std::shared_ptr<MediaPlayerViewController> mediaPlayerViewController_;
     // The content view's "width ≥ constant" and "height ≥ constant", in force only together.
     platform::CGSize minimumContentSize_{0, 0};
+    // The screen's free area held the least content size short of the picture's shape.
+    bool isMinimumSizeLimitedByScreen_ = false;
     bool minimumSizeConstraintsActive_ = false;
     bool needsSetWindowFrameFromPreferredSize_ = false;
     // Where the window's top-left corner was before full screen. The window system gives the

@@ -145,5 +145,23 @@ TEST_F(ProgramWindowsFitTheScreenTest, OfSmallFilmsOpenedTogetherTheFirstIsCentr
     EXPECT_TRUE(quit(*player).has_value());
 }
 
+TEST_F(ProgramWindowsFitTheScreenTest, FilmsOfExtremeShapesComeUpWholeOnTheScreen) {
+    std::vector<std::string> paths;
+    for (const std::string size : {"16x16384", "16384x16", "16x32768"}) {
+        paths.push_back((files / (size + ".mkv")).string());
+        const std::string command =
+            "ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=size=" + size +
+            " -t 1 -c:v ffv1 '" + paths.back() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    auto* player = &startPlayer(paths);
+    const auto windows = waitForPlayerWindows(
+        {"16x16384.mkv", "16384x16.mkv", "16x32768.mkv"},
+        [&](const auto& windows) { return cascadeFaults(windows, false, false).empty(); }, 30s);
+    ASSERT_EQ(windows.size(), 3u) << describe(x11.windows()) << "\n" << player->standardError();
+    EXPECT_EQ(cascadeFaults(windows, false, false), "");
+    EXPECT_TRUE(quit(*player).has_value());
+}
+
 }  // namespace
 }  // namespace quillon::test

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QScreen>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -168,6 +169,18 @@ TEST_F(VideoWidgetTest, TurnsThePictureTheWayTheTransformSays) {
     image = grabCurrent();
     EXPECT_GT(image.pixelColor(40, 80).blue(), 200);
     EXPECT_GT(image.pixelColor(120, 80).red(), 200);
+}
+
+TEST_F(VideoWidgetTest, MakesNoPictureLargerThanItsScreenAndDrawsItOverTheView) {
+    // A view three screens tall, as a window past its screen has: the picture is made at most
+    // as tall as the screen and drawn enlarged over the whole view.
+    const int height = 3 * widget.screen()->size().height();
+    widget.resize(160, height);
+    layer->setBounds(CGRectMake(0, 0, 160, height));
+    const QImage image = show(frameWithMatrix(81, 90, 240, kCVImageBufferYCbCrMatrix_ITU_R_601_4));
+    EXPECT_LE(widget.lastPaintedLayout().size.height(), height / 3);
+    EXPECT_GT(image.pixelColor(80, 2).red(), 240);
+    EXPECT_GT(image.pixelColor(80, height - 3).red(), 240);
 }
 
 TEST_F(VideoWidgetTest, PaintsBlackWithoutAPicture) {
