@@ -94,9 +94,10 @@ std::optional<SoundInterface> interfaceNamed(const std::string& name) {
 }
 
 // How long a run that changes its rate plays on after its last change; a pause this long lets
-// the sound fall asleep (the stream is corked or made inactive after 2 s).
+// the sound fall asleep (the stream is corked or made inactive after 2 s), and the server
+// suspend the idle sink (after 5 s), as when a user comes back after a while.
 constexpr double kSecondsAfterRateChanges = 16;
-constexpr double kSleepingPauseSeconds = 4;
+constexpr double kSleepingPauseSeconds = 7;
 
 // A label as a file name: "rate 1 then 2 then 1, …" becomes "rate-1-then-2-then-1-…".
 std::string fileNameOf(const std::string& label) {

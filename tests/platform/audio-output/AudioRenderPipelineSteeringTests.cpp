@@ -186,6 +186,113 @@ TEST(AudioRenderPipelineTest, AStepInWhenTheSinkPlaysIsTakenOutAtOnce) {
     }
 }
 
+// The time line after its start at host second 10: from `hostSeconds` after it on, it moves at
+// `rate` from where it stood.
+struct RateStep {
+    double hostSeconds = 0;
+    double rate = 1;
+};
+
+// Plays the clicks through the pipeline to a sink whose clock runs `clockDrift` off, while the
+// time line changes its rate as the steps say (each change a new anchor, as a synchronizer
+// makes one); says when each click was heard against the time line.
+std::vector<Click> playChangingRate(const std::vector<RateStep>& steps, double clockDrift,
+                                    double seconds) {
+    const AudioSinkFormat format{kSampleRate, 1, AV_CH_FRONT_CENTER};
+    ClickSource source;
+    AudioRenderPipeline pipeline(format, source);
+    constexpr double kStartHostSeconds = 10;
+    struct Anchor {
+        double host = 0;
+        double media = 0;
+        double rate = 0;
+    };
+    std::vector<Anchor> anchors;
+    for (const RateStep& step : steps) {
+        const double host = kStartHostSeconds + step.hostSeconds;
+        const double media = anchors.empty() ? 0.0
+                                             : anchors.back().media +
+                                                   (host - anchors.back().host) * anchors.back().rate;
+        anchors.push_back({host, media, step.rate});
+    }
+    const auto anchorAt = [&](double host) {
+        std::size_t index = 0;
+        while (index + 1 < anchors.size() && anchors[index + 1].host <= host) {
+            ++index;
+        }
+        return index;
+    };
+    const auto mediaAt = [&](double host) {
+        const Anchor& anchor = anchors[anchorAt(host)];
+        return anchor.media + (host - anchor.host) * anchor.rate;
+    };
+    // When the time line reached a media time, playing.
+    const auto hostOf = [&](double media) {
+        for (std::size_t index = anchors.size(); index-- > 0;) {
+            if (anchors[index].rate > 0 && media >= anchors[index].media) {
+                return anchors[index].host + (media - anchors[index].media) / anchors[index].rate;
+            }
+        }
+        return kStartHostSeconds;
+    };
+
+    const double framesPerHostSecond = kSampleRate * (1 + clockDrift);
+    const auto heardAt = [&](std::int64_t frame) {
+        return kStartHostSeconds + 0.04 + double(frame) / framesPerHostSecond;
+    };
+    std::vector<float> block(kRenderFrames);
+    std::vector<Click> clicks;
+    std::int64_t played = 0;
+    std::int64_t quietFrames = kSampleRate;
+    while (double(played) / framesPerHostSecond < seconds) {
+        const double host = heardAt(played);
+        // A render reads the anchor in force when it runs, about the sink's latency earlier.
+        const std::size_t index = anchorAt(host - 0.04);
+        const Anchor& now = anchors[index];
+        const CMTimebaseAnchor anchor{now.rate, CMTimeMakeWithSeconds(now.media, 1'000'000'000),
+                                      CMClockMakeHostTime(std::int64_t(std::llround(now.host * 1e9))),
+                                      index + 1};
+        pipeline.render(block.data(), kRenderFrames,
+                        CMClockMakeHostTime(std::int64_t(std::llround(host * 1e9))), anchor, 1.0f);
+        for (std::size_t frame = 0; frame < kRenderFrames; ++frame) {
+            const float sample = std::abs(block[frame]);
+            if (sample > 0.4f && quietFrames > kSampleRate / 20) {
+                const double heard = heardAt(played + std::int64_t(frame));
+                const double click = std::round(mediaAt(heard) * 4) / 4;
+                clicks.push_back({heard, (heard - hostOf(click)) * 1e3});
+            }
+            quietFrames = sample > 0.4f ? 0 : quietFrames + 1;
+        }
+        played += std::int64_t(kRenderFrames);
+    }
+    return clicks;
+}
+
+// Back at rate 1 after a few seconds at another rate (changed while playing, or through a short
+// pause), the sound stays on the time line: nothing learnt at the other rate pulls it off.
+TEST(AudioRenderPipelineTest, BackAtRateOneAfterAnotherRateTheSoundStaysOnTheTimeLine) {
+    for (const double drift : {0.0, 0.003}) {
+        for (const double rate : {0.5, 1.5, 2.0}) {
+            for (const double pause : {0.0, 0.5}) {
+                // Every change between two clicks.
+                std::vector<RateStep> steps{{0, 1}};
+                if (pause > 0) {
+                    steps.push_back({3.1, 0});
+                }
+                steps.push_back({3.1 + pause, rate});
+                if (pause > 0) {
+                    steps.push_back({7.1 + pause, 0});
+                }
+                steps.push_back({7.1 + 2 * pause, 1});
+                const std::vector<Click> clicks = playChangingRate(steps, drift, 25);
+                const std::string what =
+                    fmt::format("drift {} rate {} pause {}:", drift, rate, pause) + describe(clicks);
+                EXPECT_LE(worstBetween(clicks, 9 + 2 * pause, 25), 1.5) << what;
+            }
+        }
+    }
+}
+
 std::vector<Case> cases() {
     const std::vector<SinkBehaviour> sinks{
         {"ClockFast", 0.003, 0, 0, 12},
