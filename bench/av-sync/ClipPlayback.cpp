@@ -66,8 +66,8 @@ PlaybackRecord playClip(const ClipPlaybackOptions& options) {
         recording = std::make_unique<PipeWireMonitorRecorder>(options.sinkName, format.sampleRate,
                                                               format.channelCount);
     } else {
-        recording = std::make_unique<PulseAudioMonitorRecorder>(
-            options.sinkName, format.sampleRate, format.channelCount);
+        recording = std::make_unique<PulseAudioMonitorRecorder>(options.sinkName, format.sampleRate,
+                                                                format.channelCount);
     }
     MonitorRecorder& recorder = *recording;
     if (!recorder.isRecording()) {
@@ -158,8 +158,7 @@ PlaybackRecord playClip(const ClipPlaybackOptions& options) {
         }
         playUntil(wakeHost);
         resumeHost = nowNanoseconds() + kStartDelayNanoseconds;
-        synchronizer->setRate(float(options.rate),
-                              platform::CMTimeMakeWithSeconds(resumeAt, 90000),
+        synchronizer->setRate(float(options.rate), platform::CMTimeMakeWithSeconds(resumeAt, 90000),
                               platform::CMClockMakeHostTime(resumeHost));
         record.timeLine.push_back({resumeHost, resumeAt, options.rate});
     }
@@ -169,8 +168,9 @@ PlaybackRecord playClip(const ClipPlaybackOptions& options) {
         // Where the time line stands after a change, exactly as the synchronizer set it.
         const auto noteTimeLine = [&] {
             const platform::CMTimebaseAnchor anchor = synchronizer->timebase()->anchor();
-            record.timeLine.push_back({platform::CMClockConvertHostTimeToNanoseconds(anchor.hostTime),
-                                       platform::CMTimeGetSeconds(anchor.time), anchor.rate});
+            record.timeLine.push_back(
+                {platform::CMClockConvertHostTimeToNanoseconds(anchor.hostTime),
+                 platform::CMTimeGetSeconds(anchor.time), anchor.rate});
         };
         for (const ClipPlaybackOptions::RateChange& change : options.rateChanges) {
             playUntil(resumeHost + std::int64_t((change.at - resumeAt) / finalRate * 1e9));

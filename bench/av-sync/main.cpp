@@ -143,7 +143,8 @@ void writeTrace(const PlaybackRecord& record, const std::string& path) {
     std::fputs(
         "usage: av_sync_bench CLIP [--rates 1,0.5,2] [--media-seconds N] "
         "[--slow-media-seconds N] [--per-second] [--trace DIRECTORY] [--repeat N] "
-        "[--player pulseaudio|pipewire] [--recorder pulseaudio|pipewire] [--without-pauses] [--without-rate-changes] [--only TEXT]\n",
+        "[--player pulseaudio|pipewire] [--recorder pulseaudio|pipewire] [--without-pauses] "
+        "[--without-rate-changes] [--only TEXT]\n",
         stderr);
     std::exit(2);
 }
@@ -217,7 +218,8 @@ int main(int argc, char** argv) {
         if (arguments.player == SoundInterface::pipeWire) {
             probe = platform::PipeWireSink::connect(platform::CMClockGetHostTimeClock(), &failure);
         } else {
-            probe = platform::PulseAudioSink::connect(platform::CMClockGetHostTimeClock(), &failure);
+            probe =
+                platform::PulseAudioSink::connect(platform::CMClockGetHostTimeClock(), &failure);
         }
         if (!probe) {
             fmt::print(stderr, "av-sync: {} does not answer ({})\n", nameOf(arguments.player),
@@ -331,19 +333,19 @@ int main(int argc, char** argv) {
             }
             for (const ClipPlaybackOptions& options : cases) {
                 const std::string name = !options.rateChanges.empty() ? fileNameOf(options.label)
-                                         : !options.pause                ? fmt::format("rate-{}", options.rate)
-                                         : options.pause->seekTo         ? "seek-while-paused"
-                                                                         : "paused";
+                                         : !options.pause ? fmt::format("rate-{}", options.rate)
+                                         : options.pause->seekTo ? "seek-while-paused"
+                                                                 : "paused";
                 try {
                     WakeLatencyProbe machine;
                     const PlaybackRecord record = playClip(options);
                     const WakeLatencyProbe::Figures wakeUps = machine.figures();
                     if (!arguments.traceDirectory.empty()) {
-                        writeTrace(record, arguments.repeat > 1
-                                               ? fmt::format("{}/run-{}-{}.csv",
-                                                             arguments.traceDirectory, run, name)
-                                               : fmt::format("{}/{}.csv",
-                                                             arguments.traceDirectory, name));
+                        writeTrace(record,
+                                   arguments.repeat > 1
+                                       ? fmt::format("{}/run-{}-{}.csv", arguments.traceDirectory,
+                                                     run, name)
+                                       : fmt::format("{}/{}.csv", arguments.traceDirectory, name));
                     }
                     const SyncReport report = analyse(record);
                     RunSummary summary = summarise(report);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <ostream>
@@ -60,15 +61,46 @@ struct Playback {
     std::uint64_t placements = 0;
 };
 
-// Plays the clicks at `rate` through the pipeline to such a sink, and says when each click was
-// heard against the time line.
-Playback play(double rate, const SinkBehaviour& sink) {
+// From `hostSeconds` after the start on, the time line moves at `rate` from where it stands.
+struct RateChange {
+    double hostSeconds = 0;
+    double rate = 0;
+};
+
+// Plays the clicks at `rate` (then at the rates of the changes) through the pipeline to such a
+// sink, and says when each click was heard against the time line.
+Playback play(double rate, const SinkBehaviour& sink, const std::vector<RateChange>& changes = {}) {
     const AudioSinkFormat format{kSampleRate, 1, AV_CH_FRONT_CENTER};
     ClickSource source;
     AudioRenderPipeline pipeline(format, source);
     constexpr double kAnchorHostSeconds = 10;
-    const CMTimebaseAnchor anchor{rate, kCMTimeZero,
-                                  CMClockMakeHostTime(std::int64_t(kAnchorHostSeconds * 1e9)), 1};
+    // Each a new anchor, as a synchronizer makes one: host and media seconds, and the rate.
+    std::vector<std::array<double, 3>> anchors{{kAnchorHostSeconds, 0, rate}};
+    for (const RateChange& change : changes) {
+        const auto& [host, media, was] = anchors.back();
+        const double at = kAnchorHostSeconds + change.hostSeconds;
+        anchors.push_back({at, media + (at - host) * was, change.rate});
+    }
+    const auto anchorAt = [&](double host) {
+        std::size_t index = 0;
+        while (index + 1 < anchors.size() && anchors[index + 1][0] <= host) {
+            ++index;
+        }
+        return index;
+    };
+    const auto mediaAt = [&](double host) {
+        const auto& [from, media, speed] = anchors[anchorAt(host)];
+        return media + (host - from) * speed;
+    };
+    // When the time line played through a media time.
+    const auto hostOf = [&](double media) {
+        for (auto anchor = anchors.rbegin(); anchor != anchors.rend(); ++anchor) {
+            if ((*anchor)[2] > 0 && media >= (*anchor)[1]) {
+                return (*anchor)[0] + (media - (*anchor)[1]) / (*anchor)[2];
+            }
+        }
+        return kAnchorHostSeconds;
+    };
     const double framesPerHostSecond = kSampleRate * (1 + sink.clockDrift);
     const auto heardAt = [&](std::int64_t frame) {
         const double played = double(frame) / framesPerHostSecond;
@@ -82,15 +114,19 @@ Playback play(double rate, const SinkBehaviour& sink) {
     std::int64_t quietFrames = kSampleRate;
     while (double(played) / framesPerHostSecond < sink.seconds) {
         const double host = heardAt(played);
+        // A render reads the anchor in force as it runs, the sink's latency before it is heard.
+        const std::size_t current = anchorAt(host - 0.04);
+        const auto& [from, media, speed] = anchors[current];
+        const CMTimebaseAnchor anchor{speed, CMTimeMakeWithSeconds(media, 1'000'000'000),
+                                      CMClockMakeHostTime(std::llround(from * 1e9)), current + 1};
         pipeline.render(block.data(), kRenderFrames,
                         CMClockMakeHostTime(std::int64_t(std::llround(host * 1e9))), anchor, 1.0f);
         for (std::size_t index = 0; index < kRenderFrames; ++index) {
             const float sample = std::abs(block[index]);
             if (sample > 0.4f && quietFrames > kSampleRate / 20) {
                 const double heard = heardAt(played + std::int64_t(index));
-                const double timeline = (heard - kAnchorHostSeconds) * rate;
-                const double click = std::round(timeline * 4) / 4;
-                clicks.push_back({heard, (heard - (kAnchorHostSeconds + click / rate)) * 1e3});
+                const double click = std::round(mediaAt(heard) * 4) / 4;
+                clicks.push_back({heard, (heard - hostOf(click)) * 1e3});
             }
             quietFrames = sample > 0.4f ? 0 : quietFrames + 1;
         }
@@ -186,109 +222,19 @@ TEST(AudioRenderPipelineTest, AStepInWhenTheSinkPlaysIsTakenOutAtOnce) {
     }
 }
 
-// The time line after its start at host second 10: from `hostSeconds` after it on, it moves at
-// `rate` from where it stood.
-struct RateStep {
-    double hostSeconds = 0;
-    double rate = 1;
-};
-
-// Plays the clicks through the pipeline to a sink whose clock runs `clockDrift` off, while the
-// time line changes its rate as the steps say (each change a new anchor, as a synchronizer
-// makes one); says when each click was heard against the time line.
-std::vector<Click> playChangingRate(const std::vector<RateStep>& steps, double clockDrift,
-                                    double seconds) {
-    const AudioSinkFormat format{kSampleRate, 1, AV_CH_FRONT_CENTER};
-    ClickSource source;
-    AudioRenderPipeline pipeline(format, source);
-    constexpr double kStartHostSeconds = 10;
-    struct Anchor {
-        double host = 0;
-        double media = 0;
-        double rate = 0;
-    };
-    std::vector<Anchor> anchors;
-    for (const RateStep& step : steps) {
-        const double host = kStartHostSeconds + step.hostSeconds;
-        const double media = anchors.empty() ? 0.0
-                                             : anchors.back().media +
-                                                   (host - anchors.back().host) * anchors.back().rate;
-        anchors.push_back({host, media, step.rate});
-    }
-    const auto anchorAt = [&](double host) {
-        std::size_t index = 0;
-        while (index + 1 < anchors.size() && anchors[index + 1].host <= host) {
-            ++index;
-        }
-        return index;
-    };
-    const auto mediaAt = [&](double host) {
-        const Anchor& anchor = anchors[anchorAt(host)];
-        return anchor.media + (host - anchor.host) * anchor.rate;
-    };
-    // When the time line reached a media time, playing.
-    const auto hostOf = [&](double media) {
-        for (std::size_t index = anchors.size(); index-- > 0;) {
-            if (anchors[index].rate > 0 && media >= anchors[index].media) {
-                return anchors[index].host + (media - anchors[index].media) / anchors[index].rate;
-            }
-        }
-        return kStartHostSeconds;
-    };
-
-    const double framesPerHostSecond = kSampleRate * (1 + clockDrift);
-    const auto heardAt = [&](std::int64_t frame) {
-        return kStartHostSeconds + 0.04 + double(frame) / framesPerHostSecond;
-    };
-    std::vector<float> block(kRenderFrames);
-    std::vector<Click> clicks;
-    std::int64_t played = 0;
-    std::int64_t quietFrames = kSampleRate;
-    while (double(played) / framesPerHostSecond < seconds) {
-        const double host = heardAt(played);
-        // A render reads the anchor in force when it runs, about the sink's latency earlier.
-        const std::size_t index = anchorAt(host - 0.04);
-        const Anchor& now = anchors[index];
-        const CMTimebaseAnchor anchor{now.rate, CMTimeMakeWithSeconds(now.media, 1'000'000'000),
-                                      CMClockMakeHostTime(std::int64_t(std::llround(now.host * 1e9))),
-                                      index + 1};
-        pipeline.render(block.data(), kRenderFrames,
-                        CMClockMakeHostTime(std::int64_t(std::llround(host * 1e9))), anchor, 1.0f);
-        for (std::size_t frame = 0; frame < kRenderFrames; ++frame) {
-            const float sample = std::abs(block[frame]);
-            if (sample > 0.4f && quietFrames > kSampleRate / 20) {
-                const double heard = heardAt(played + std::int64_t(frame));
-                const double click = std::round(mediaAt(heard) * 4) / 4;
-                clicks.push_back({heard, (heard - hostOf(click)) * 1e3});
-            }
-            quietFrames = sample > 0.4f ? 0 : quietFrames + 1;
-        }
-        played += std::int64_t(kRenderFrames);
-    }
-    return clicks;
-}
-
-// Back at rate 1 after a few seconds at another rate (changed while playing, or through a short
-// pause), the sound stays on the time line: nothing learnt at the other rate pulls it off.
+// Back at rate 1 after seconds at another rate (changed while playing, or through a short
+// pause), the sound stays on the time line: what the steering learnt of the sink's clock while
+// it stretched holds at rate 1 too. (The sink is simulated, so the figures are exact: half a
+// millisecond is still what the start left; a drift learnt in the stretched rate's terms leaves
+// more.)
 TEST(AudioRenderPipelineTest, BackAtRateOneAfterAnotherRateTheSoundStaysOnTheTimeLine) {
-    for (const double drift : {0.0, 0.003}) {
-        for (const double rate : {0.5, 1.5, 2.0}) {
-            for (const double pause : {0.0, 0.5}) {
-                // Every change between two clicks.
-                std::vector<RateStep> steps{{0, 1}};
-                if (pause > 0) {
-                    steps.push_back({3.1, 0});
-                }
-                steps.push_back({3.1 + pause, rate});
-                if (pause > 0) {
-                    steps.push_back({7.1 + pause, 0});
-                }
-                steps.push_back({7.1 + 2 * pause, 1});
-                const std::vector<Click> clicks = playChangingRate(steps, drift, 25);
-                const std::string what =
-                    fmt::format("drift {} rate {} pause {}:", drift, rate, pause) + describe(clicks);
-                EXPECT_LE(worstBetween(clicks, 9 + 2 * pause, 25), 1.5) << what;
-            }
+    for (const double rate : {0.5, 1.5, 2.0}) {
+        for (const double pause : {0.0, 0.5}) {
+            const SinkBehaviour sink{"", 0.003, 0, 0, 24};
+            const Playback playback = play(
+                1, sink, {{3.1, 0}, {3.1 + pause, rate}, {7.1 + pause, 0}, {7.1 + 2 * pause, 1}});
+            EXPECT_LE(worstBetween(playback.clicks, 9 + 2 * pause, 24), 0.75)
+                << "rate " << rate << ", pause " << pause << ":" << describe(playback.clicks);
         }
     }
 }
