@@ -61,7 +61,7 @@ struct Playback {
     std::uint64_t placements = 0;
 };
 
-// From `hostSeconds` after the start on, the time line moves at `rate` from where it stands.
+// From `hostSeconds` after the start on, the time line moves at `rate`.
 struct RateChange {
     double hostSeconds = 0;
     double rate = 0;
@@ -88,19 +88,6 @@ Playback play(double rate, const SinkBehaviour& sink, const std::vector<RateChan
         }
         return index;
     };
-    const auto mediaAt = [&](double host) {
-        const auto& [from, media, speed] = anchors[anchorAt(host)];
-        return media + (host - from) * speed;
-    };
-    // When the time line played through a media time.
-    const auto hostOf = [&](double media) {
-        for (auto anchor = anchors.rbegin(); anchor != anchors.rend(); ++anchor) {
-            if ((*anchor)[2] > 0 && media >= (*anchor)[1]) {
-                return (*anchor)[0] + (media - (*anchor)[1]) / (*anchor)[2];
-            }
-        }
-        return kAnchorHostSeconds;
-    };
     const double framesPerHostSecond = kSampleRate * (1 + sink.clockDrift);
     const auto heardAt = [&](std::int64_t frame) {
         const double played = double(frame) / framesPerHostSecond;
@@ -125,8 +112,11 @@ Playback play(double rate, const SinkBehaviour& sink, const std::vector<RateChan
             const float sample = std::abs(block[index]);
             if (sample > 0.4f && quietFrames > kSampleRate / 20) {
                 const double heard = heardAt(played + std::int64_t(index));
-                const double click = std::round(mediaAt(heard) * 4) / 4;
-                clicks.push_back({heard, (heard - hostOf(click)) * 1e3});
+                // Every change lies between two clicks: a click is heard at its rate.
+                const auto& [since, at, speed] = anchors[anchorAt(heard)];
+                const double timeline = at + (heard - since) * speed;
+                const double click = std::round(timeline * 4) / 4;
+                clicks.push_back({heard, (timeline - click) / speed * 1e3});
             }
             quietFrames = sample > 0.4f ? 0 : quietFrames + 1;
         }
