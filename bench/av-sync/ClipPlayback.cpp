@@ -1,5 +1,6 @@
 #include "ClipPlayback.h"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -65,8 +66,8 @@ PlaybackRecord playClip(const ClipPlaybackOptions& options) {
         recording = std::make_unique<PipeWireMonitorRecorder>(options.sinkName, format.sampleRate,
                                                               format.channelCount);
     } else {
-        recording = std::make_unique<PulseAudioMonitorRecorder>(
-            options.sinkName, format.sampleRate, format.channelCount);
+        recording = std::make_unique<PulseAudioMonitorRecorder>(options.sinkName, format.sampleRate,
+                                                                format.channelCount);
     }
     MonitorRecorder& recorder = *recording;
     if (!recorder.isRecording()) {
@@ -120,10 +121,15 @@ PlaybackRecord playClip(const ClipPlaybackOptions& options) {
     record.anchorHostNanoseconds = nowNanoseconds() + kStartDelayNanoseconds;
     synchronizer->setRate(float(options.rate), platform::kCMTimeZero,
                           platform::CMClockMakeHostTime(record.anchorHostNanoseconds));
+    double slowestRate = options.rate;
+    double stoppedSeconds = options.pause ? options.pause->pauseSeconds : 0;
+    for (const ClipPlaybackOptions::RateChange& change : options.rateChanges) {
+        slowestRate = std::min(slowestRate, change.rate);
+        record.rate = std::max(record.rate, change.rate);
+        stoppedSeconds += change.pauseSeconds;
+    }
     record.audioTrace.reserve(
-        std::size_t((record.mediaSeconds / options.rate +
-                     (options.pause ? options.pause->pauseSeconds : 0) + 2) *
-                    200));
+        std::size_t((record.mediaSeconds / slowestRate + stoppedSeconds + 2) * 200));
     const auto playUntil = [&](std::int64_t hostNanoseconds) {
         while (nowNanoseconds() < hostNanoseconds) {
             record.audioTrace.push_back({nowNanoseconds(), audioRenderer->renderStatistics()});
@@ -152,12 +158,36 @@ PlaybackRecord playClip(const ClipPlaybackOptions& options) {
         }
         playUntil(wakeHost);
         resumeHost = nowNanoseconds() + kStartDelayNanoseconds;
-        synchronizer->setRate(float(options.rate),
-                              platform::CMTimeMakeWithSeconds(resumeAt, 90000),
+        synchronizer->setRate(float(options.rate), platform::CMTimeMakeWithSeconds(resumeAt, 90000),
                               platform::CMClockMakeHostTime(resumeHost));
         record.timeLine.push_back({resumeHost, resumeAt, options.rate});
     }
-    playUntil(resumeHost + std::int64_t((record.mediaSeconds - resumeAt) / options.rate * 1e9) +
+    double finalRate = options.rate;
+    if (!options.rateChanges.empty()) {
+        record.timeLine.push_back({record.anchorHostNanoseconds, 0, options.rate});
+        // Where the time line stands after a change, exactly as the synchronizer set it.
+        const auto noteTimeLine = [&] {
+            const platform::CMTimebaseAnchor anchor = synchronizer->timebase()->anchor();
+            record.timeLine.push_back(
+                {platform::CMClockConvertHostTimeToNanoseconds(anchor.hostTime),
+                 platform::CMTimeGetSeconds(anchor.time), anchor.rate});
+        };
+        for (const ClipPlaybackOptions::RateChange& change : options.rateChanges) {
+            playUntil(resumeHost + std::int64_t((change.at - resumeAt) / finalRate * 1e9));
+            if (change.pauseSeconds > 0) {
+                synchronizer->setRate(0);
+                noteTimeLine();
+                playUntil(nowNanoseconds() + std::int64_t(change.pauseSeconds * 1e9));
+            }
+            // As a player plays on: from where the time line stands, at once.
+            synchronizer->setRate(float(change.rate));
+            noteTimeLine();
+            resumeHost = record.timeLine.back().hostNanoseconds;
+            resumeAt = record.timeLine.back().mediaTime;
+            finalRate = change.rate;
+        }
+    }
+    playUntil(resumeHost + std::int64_t((record.mediaSeconds - resumeAt) / finalRate * 1e9) +
               kTailNanoseconds);
     record.audioStatistics = audioRenderer->renderStatistics();
     synchronizer->setRate(0);

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "SyncAnalysis.h"
 
@@ -31,6 +32,15 @@ struct ClipPlaybackOptions {
         std::optional<double> seekTo;
     };
     std::optional<Pause> pause;
+    // On the way, in this order: at media time `at` the rate becomes `rate`, as a player changes
+    // it (the time line goes on from where it stands); after a pause of `pauseSeconds` first,
+    // when it is above 0.
+    struct RateChange {
+        double at = 0;
+        double rate = 1;
+        double pauseSeconds = 0;
+    };
+    std::vector<RateChange> rateChanges;
 };
 
 // Plays the clip from its start through the player's render pipeline at one rate: the player's

@@ -23,6 +23,7 @@ struct TimeLineAnchor {
 struct PlaybackRecord {
     // What was played: "rate 1", or what happened on the way.
     std::string label;
+    // The rate it played at (the fastest, when it changed on the way).
     double rate = 1;
     // The host time at which the time line read 0; it then moved at `rate`.
     std::int64_t anchorHostNanoseconds = 0;

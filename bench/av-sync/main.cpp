@@ -8,7 +8,7 @@
 //   av_sync_bench CLIP [--rates 1,0.5,2] [--media-seconds N] [--slow-media-seconds N]
 //                 [--per-second] [--trace DIRECTORY] [--repeat N]
 //                 [--player pulseaudio|pipewire] [--recorder pulseaudio|pipewire]
-//                 [--without-pauses]
+//                 [--without-pauses] [--without-rate-changes] [--only TEXT]
 //
 // --media-seconds plays only the first N seconds of the clip; --slow-media-seconds does so for
 // rates below 1 only, which otherwise take longest. --per-second lists every marked second
@@ -22,6 +22,13 @@
 // the way in, and one that seeks two thirds of the way in while paused, once the sound has
 // fallen asleep (the stream is corked or inactive); both then play on to the end, and count
 // every second played. --without-pauses leaves them out.
+// Then runs that change the rate on the way, as a user does, and play on at rate 1 for 16 s
+// after the last change: 1 then 2 then 1, 1 then 0.5 then 1 and 1 then 1.5 then 1, each change
+// while playing; 1 then 2 then 1 through a pause of 0.5 s at each change; 1 then 0.5, paused
+// until the sound has fallen asleep, then 1 (the player sets a paused synchronizer's new rate
+// only when it plays again); and 1 then 2, paused at 2 until the sound has fallen asleep, 2
+// again, then 1. They play the same media whatever --media-seconds says. --without-rate-changes
+// leaves them out. --only plays only the runs whose label holds TEXT.
 // bench/run-av-sync makes the clip (see there for what it holds), starts the sound server and
 // runs this.
 //
@@ -33,6 +40,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +74,9 @@ struct Arguments {
     double slowMediaSeconds = 0;
     bool perSecond = false;
     bool pauses = true;
+    bool rateChanges = true;
+    // Only the runs whose label holds this.
+    std::string only;
     std::string traceDirectory;
     int repeat = 1;
     SoundInterface player = SoundInterface::pulseAudio;
@@ -80,6 +91,29 @@ std::optional<SoundInterface> interfaceNamed(const std::string& name) {
         return SoundInterface::pipeWire;
     }
     return std::nullopt;
+}
+
+// How long a run that changes its rate plays on after its last change; a pause this long lets
+// the sound fall asleep (the stream is corked or made inactive after 2 s), and the server
+// suspend the idle sink (after 5 s), as when a user comes back after a while.
+constexpr double kSecondsAfterRateChanges = 16;
+constexpr double kSleepingPauseSeconds = 7;
+
+// A label as a file name: "rate 1 then 2 then 1, …" becomes "rate-1-then-2-then-1-…".
+std::string fileNameOf(const std::string& label) {
+    std::string name;
+    for (const char character : label) {
+        const bool kept = std::isalnum(static_cast<unsigned char>(character)) || character == '.';
+        if (kept) {
+            name += character;
+        } else if (!name.empty() && name.back() != '-') {
+            name += '-';
+        }
+    }
+    while (!name.empty() && name.back() == '-') {
+        name.pop_back();
+    }
+    return name;
 }
 
 const char* nameOf(SoundInterface interface) {
@@ -109,7 +143,8 @@ void writeTrace(const PlaybackRecord& record, const std::string& path) {
     std::fputs(
         "usage: av_sync_bench CLIP [--rates 1,0.5,2] [--media-seconds N] "
         "[--slow-media-seconds N] [--per-second] [--trace DIRECTORY] [--repeat N] "
-        "[--player pulseaudio|pipewire] [--recorder pulseaudio|pipewire] [--without-pauses]\n",
+        "[--player pulseaudio|pipewire] [--recorder pulseaudio|pipewire] [--without-pauses] "
+        "[--without-rate-changes] [--only TEXT]\n",
         stderr);
     std::exit(2);
 }
@@ -150,6 +185,10 @@ Arguments parse(int argc, char** argv) {
             }
         } else if (argument == "--without-pauses") {
             arguments.pauses = false;
+        } else if (argument == "--without-rate-changes") {
+            arguments.rateChanges = false;
+        } else if (argument == "--only" && hasValue) {
+            arguments.only = argv[++index];
         } else if (argument == "--per-second") {
             arguments.perSecond = true;
         } else if (!argument.starts_with("--") && arguments.clipPath.empty()) {
@@ -179,7 +218,8 @@ int main(int argc, char** argv) {
         if (arguments.player == SoundInterface::pipeWire) {
             probe = platform::PipeWireSink::connect(platform::CMClockGetHostTimeClock(), &failure);
         } else {
-            probe = platform::PulseAudioSink::connect(platform::CMClockGetHostTimeClock(), &failure);
+            probe =
+                platform::PulseAudioSink::connect(platform::CMClockGetHostTimeClock(), &failure);
         }
         if (!probe) {
             fmt::print(stderr, "av-sync: {} does not answer ({})\n", nameOf(arguments.player),
@@ -246,6 +286,45 @@ int main(int argc, char** argv) {
             cases.push_back(paused);
         }
 
+        if (arguments.rateChanges) {
+            // A few seconds at another rate, then back to 1 for long enough to see whether the
+            // sound stays on the picture's time line; every change half-way between two clicks.
+            using Change = ClipPlaybackOptions::RateChange;
+            struct Script {
+                std::string label;
+                std::vector<Change> changes;
+            };
+            const std::vector<Script> scripts{
+                {"rate 1 then 2 then 1, changed while playing", {{3.5, 2}, {11.5, 1}}},
+                {"rate 1 then 0.5 then 1, changed while playing", {{3.5, 0.5}, {5.5, 1}}},
+                {"rate 1 then 1.5 then 1, changed while playing", {{3.5, 1.5}, {9.5, 1}}},
+                {"rate 1 then 2 then 1, changed through pauses of 0.5 s",
+                 {{3.5, 2, 0.5}, {11.5, 1, 0.5}}},
+                // The player changes a paused synchronizer's rate only when it plays again.
+                {"rate 1 then 0.5 then 1, changed while the sound slept",
+                 {{3.5, 0.5}, {5.5, 1, kSleepingPauseSeconds}}},
+                {"rate 1 then 2 then 2 after the sound slept then 1",
+                 {{3.5, 2}, {7.5, 2, kSleepingPauseSeconds}, {11.5, 1}}},
+            };
+            for (const Script& script : scripts) {
+                ClipPlaybackOptions changing;
+                changing.label = script.label;
+                changing.clipPath = arguments.clipPath;
+                changing.rateChanges = script.changes;
+                changing.mediaSeconds = script.changes.back().at + kSecondsAfterRateChanges;
+                changing.sinkName = sinkName;
+                changing.player = arguments.player;
+                changing.recorder = recorder;
+                cases.push_back(changing);
+            }
+        }
+
+        if (!arguments.only.empty()) {
+            std::erase_if(cases, [&](const ClipPlaybackOptions& options) {
+                return options.label.find(arguments.only) == std::string::npos;
+            });
+        }
+
         int status = 0;
         std::map<std::string, std::vector<RunSummary>> summaries;
         for (int run = 1; run <= arguments.repeat; ++run) {
@@ -253,7 +332,8 @@ int main(int argc, char** argv) {
                 fmt::print("run {} of {}\n\n", run, arguments.repeat);
             }
             for (const ClipPlaybackOptions& options : cases) {
-                const std::string name = !options.pause          ? fmt::format("rate-{}", options.rate)
+                const std::string name = !options.rateChanges.empty() ? fileNameOf(options.label)
+                                         : !options.pause ? fmt::format("rate-{}", options.rate)
                                          : options.pause->seekTo ? "seek-while-paused"
                                                                  : "paused";
                 try {
@@ -261,11 +341,11 @@ int main(int argc, char** argv) {
                     const PlaybackRecord record = playClip(options);
                     const WakeLatencyProbe::Figures wakeUps = machine.figures();
                     if (!arguments.traceDirectory.empty()) {
-                        writeTrace(record, arguments.repeat > 1
-                                               ? fmt::format("{}/run-{}-{}.csv",
-                                                             arguments.traceDirectory, run, name)
-                                               : fmt::format("{}/{}.csv",
-                                                             arguments.traceDirectory, name));
+                        writeTrace(record,
+                                   arguments.repeat > 1
+                                       ? fmt::format("{}/run-{}-{}.csv", arguments.traceDirectory,
+                                                     run, name)
+                                       : fmt::format("{}/{}.csv", arguments.traceDirectory, name));
                     }
                     const SyncReport report = analyse(record);
                     RunSummary summary = summarise(report);

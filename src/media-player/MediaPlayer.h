@@ -105,6 +105,9 @@ public:
     static constexpr const char* rateDidChangeNotification =
         "org.quillon.MediaPlayer.rateDidChange";
     static constexpr const char* didSeekNotification = "org.quillon.MediaPlayer.didSeek";
+    // The desired playback rate changed: also while paused, when the effective rate does not.
+    static constexpr const char* desiredPlaybackRateDidChangeNotification =
+        "org.quillon.MediaPlayer.desiredPlaybackRateDidChange";
     // The source's duration, which the file did not state, became better known.
     static constexpr const char* durationDidChangeNotification =
         "org.quillon.MediaPlayer.durationDidChange";

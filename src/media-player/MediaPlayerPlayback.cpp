@@ -29,9 +29,13 @@ float MediaPlayer::rate() const {
 }
 
 void MediaPlayer::setDesiredPlaybackRate(float rate) {
+    const bool changed = rate != desiredPlaybackRate_;
     desiredPlaybackRate_ = rate;
     if (isPlaying()) {
         play();
+    }
+    if (changed) {
+        postNotification(desiredPlaybackRateDidChangeNotification);
     }
 }
 

@@ -288,7 +288,8 @@ NowPlayingManager::remoteCommandConfigurations() {
              const float rate = std::clamp(change->playbackRate(), supportedPlaybackRates[0],
                                            std::end(supportedPlaybackRates)[-1]);
              onPlayerQueue(player, [&] { player.setDesiredPlaybackRate(rate); });
-             // A paused player posts nothing for a new desired rate, yet the desktop shows it.
+             // A paused player posts no rate change for a new desired rate, yet the desktop
+             // shows it.
              if (const auto self = weakSelf.lock()) {
                  self->scheduleUpdate();
              }

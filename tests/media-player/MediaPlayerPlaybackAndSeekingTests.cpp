@@ -57,9 +57,13 @@ TEST_F(MediaPlayerPlaybackTest, PlayPauseAndTheDesiredRatePairTerminationAndSlee
     onQueue([&] { player->togglePlayPause(); });
     EXPECT_EQ(synchronizerRate(), 0.0f);
     EXPECT_EQ(powerService->held.load(), 0);
-    // ...and only on the next play while paused.
+    // ...and only on the next play while paused, though it is announced at once (the window's
+    // stored state follows it); the same rate again is no change.
+    onQueue([&] { player->setDesiredPlaybackRate(0.5f); });
     onQueue([&] { player->setDesiredPlaybackRate(0.5f); });
     EXPECT_EQ(synchronizerRate(), 0.0f);
+    flushNotifications();
+    EXPECT_EQ(count(MediaPlayer::desiredPlaybackRateDidChangeNotification), 2);
     onQueue([&] { player->play(); });
     EXPECT_EQ(synchronizerRate(), 0.5f);
     onQueue([&] { player->pause(); });

@@ -65,7 +65,8 @@ public:
               MediaPlayer::selectedAudioTrackDidChangeNotification,
               MediaPlayer::selectedPrimarySubtitlesTrackDidChangeNotification,
               MediaPlayer::selectedSecondarySubtitlesTrackDidChangeNotification,
-              MediaPlayer::rateDidChangeNotification, MediaPlayer::didSeekNotification}) {
+              MediaPlayer::rateDidChangeNotification, MediaPlayer::didSeekNotification,
+              MediaPlayer::desiredPlaybackRateDidChangeNotification}) {
             tokens_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
                 name, player, [this, testThread = std::this_thread::get_id()](const auto& n) {
                     std::lock_guard lock(mutex_);

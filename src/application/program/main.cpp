@@ -108,11 +108,12 @@ int main(int argc, char* argv[]) {
     // The windows' state belongs to the session's instance, which may just not answer.
     application.setRestoresWindows(role != quillon::SessionInstance::Role::independent);
     application.setOpensUntitledFileAtLaunch(!startedByBus);
-    // A pause, a new rate, a seek or another track is stored within a second: after a crash the
-    // film comes back as the user left it. The position of a playing film is stored at the
-    // store's steady pace.
+    // A pause, a new rate (also one chosen while paused), a seek or another track is stored
+    // within a second: after a crash the film comes back as the user left it. The position of a
+    // playing film is stored at the store's steady pace.
     for (const char* name :
          {quillon::MediaPlayer::rateDidChangeNotification,
+          quillon::MediaPlayer::desiredPlaybackRateDidChangeNotification,
           quillon::MediaPlayer::didSeekNotification,
           quillon::MediaPlayer::selectedVideoTrackDidChangeNotification,
           quillon::MediaPlayer::selectedAudioTrackDidChangeNotification,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <ostream>
@@ -60,15 +61,33 @@ struct Playback {
     std::uint64_t placements = 0;
 };
 
-// Plays the clicks at `rate` through the pipeline to such a sink, and says when each click was
-// heard against the time line.
-Playback play(double rate, const SinkBehaviour& sink) {
+// From `hostSeconds` after the start on, the time line moves at `rate`.
+struct RateChange {
+    double hostSeconds = 0;
+    double rate = 0;
+};
+
+// Plays the clicks at `rate` (then at the rates of the changes) through the pipeline to such a
+// sink, and says when each click was heard against the time line.
+Playback play(double rate, const SinkBehaviour& sink, const std::vector<RateChange>& changes = {}) {
     const AudioSinkFormat format{kSampleRate, 1, AV_CH_FRONT_CENTER};
     ClickSource source;
     AudioRenderPipeline pipeline(format, source);
     constexpr double kAnchorHostSeconds = 10;
-    const CMTimebaseAnchor anchor{rate, kCMTimeZero,
-                                  CMClockMakeHostTime(std::int64_t(kAnchorHostSeconds * 1e9)), 1};
+    // Each a new anchor, as a synchronizer makes one: host and media seconds, and the rate.
+    std::vector<std::array<double, 3>> anchors{{kAnchorHostSeconds, 0, rate}};
+    for (const RateChange& change : changes) {
+        const auto& [host, media, was] = anchors.back();
+        const double at = kAnchorHostSeconds + change.hostSeconds;
+        anchors.push_back({at, media + (at - host) * was, change.rate});
+    }
+    const auto anchorAt = [&](double host) {
+        std::size_t index = 0;
+        while (index + 1 < anchors.size() && anchors[index + 1][0] <= host) {
+            ++index;
+        }
+        return index;
+    };
     const double framesPerHostSecond = kSampleRate * (1 + sink.clockDrift);
     const auto heardAt = [&](std::int64_t frame) {
         const double played = double(frame) / framesPerHostSecond;
@@ -82,15 +101,22 @@ Playback play(double rate, const SinkBehaviour& sink) {
     std::int64_t quietFrames = kSampleRate;
     while (double(played) / framesPerHostSecond < sink.seconds) {
         const double host = heardAt(played);
+        // A render reads the anchor in force as it runs, the sink's latency before it is heard.
+        const std::size_t current = anchorAt(host - 0.04);
+        const auto& [from, media, speed] = anchors[current];
+        const CMTimebaseAnchor anchor{speed, CMTimeMakeWithSeconds(media, 1'000'000'000),
+                                      CMClockMakeHostTime(std::llround(from * 1e9)), current + 1};
         pipeline.render(block.data(), kRenderFrames,
                         CMClockMakeHostTime(std::int64_t(std::llround(host * 1e9))), anchor, 1.0f);
         for (std::size_t index = 0; index < kRenderFrames; ++index) {
             const float sample = std::abs(block[index]);
             if (sample > 0.4f && quietFrames > kSampleRate / 20) {
                 const double heard = heardAt(played + std::int64_t(index));
-                const double timeline = (heard - kAnchorHostSeconds) * rate;
+                // Every change lies between two clicks: a click is heard at its rate.
+                const auto& [since, at, speed] = anchors[anchorAt(heard)];
+                const double timeline = at + (heard - since) * speed;
                 const double click = std::round(timeline * 4) / 4;
-                clicks.push_back({heard, (heard - (kAnchorHostSeconds + click / rate)) * 1e3});
+                clicks.push_back({heard, (timeline - click) / speed * 1e3});
             }
             quietFrames = sample > 0.4f ? 0 : quietFrames + 1;
         }
@@ -183,6 +209,23 @@ TEST(AudioRenderPipelineTest, AStepInWhenTheSinkPlaysIsTakenOutAtOnce) {
         }
         const SinkBehaviour slight{"", 0, 0.0008, 3.1, 6};
         EXPECT_EQ(play(rate, slight).placements, 1u) << "at rate " << rate;
+    }
+}
+
+// Back at rate 1 after seconds at another rate (changed while playing, or through a short
+// pause), the sound stays on the time line: what the steering learnt of the sink's clock while
+// it stretched holds at rate 1 too. (The sink is simulated, so the figures are exact: half a
+// millisecond is still what the start left; a drift learnt in the stretched rate's terms leaves
+// more.)
+TEST(AudioRenderPipelineTest, BackAtRateOneAfterAnotherRateTheSoundStaysOnTheTimeLine) {
+    for (const double rate : {0.5, 1.5, 2.0}) {
+        for (const double pause : {0.0, 0.5}) {
+            const SinkBehaviour sink{"", 0.003, 0, 0, 24};
+            const Playback playback = play(
+                1, sink, {{3.1, 0}, {3.1 + pause, rate}, {7.1 + pause, 0}, {7.1 + 2 * pause, 1}});
+            EXPECT_LE(worstBetween(playback.clicks, 9 + 2 * pause, 24), 0.75)
+                << "rate " << rate << ", pause " << pause << ":" << describe(playback.clicks);
+        }
     }
 }
 
