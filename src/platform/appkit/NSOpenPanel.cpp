@@ -18,18 +18,15 @@ namespace {
 // Qt's file dialog keeps its history in QtProject.conf among the user's settings, read as the
 // dialog opens: a FIFO there would block the panel, and the start with it, for good. Such a
 // file is set aside as the player's own are, and the dialog keeps its settings for this run in
-// a folder of its own. The file holds a few folder names; a larger one is none of Qt's.
+// a folder of its own.
 void setAsideUnusableDialogSettings() {
     static const bool checked = [] {
         const QString path =
             QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
             QStringLiteral("/QtProject.conf");
-        const auto outcome =
-            StoredFileReader(path.toStdString(), "the Open panel's settings", 4 * 1024 * 1024)
+        if (StoredFileReader(path.toStdString(), "the Open panel's settings")
                 .check()
-                .outcome;
-        if (outcome == StoredFileReader::Outcome::notRegular ||
-            outcome == StoredFileReader::Outcome::tooLarge) {
+                .isSetAside()) {
             static QTemporaryDir folder;
             for (auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
                 QSettings::setPath(format, QSettings::UserScope, folder.path());

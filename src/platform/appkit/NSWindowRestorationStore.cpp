@@ -45,9 +45,6 @@ constexpr const char* didFinishRestoringWindowsNotification =
     "NSApplicationDidFinishRestoringWindowsNotification";
 
 constexpr int fileFormatVersion = 1;
-// A window takes about a kilobyte (its file's bookmark and a few archived states): this holds
-// thousands. A larger file holds no windows of ours, and reading it would hold up the start.
-constexpr std::size_t maximumFileSize = 4 * 1024 * 1024;
 // The native window's side of Qt::WA_ShowWithoutActivating.
 constexpr const char* showWithoutActivatingProperty = "_q_showWithoutActivating";
 
@@ -342,8 +339,7 @@ NSDocumentController* NSWindowRestorationStore::documentController() const {
 }
 
 QCborMap NSWindowRestorationStore::readFile() const {
-    StoredFileReader::Result file =
-        StoredFileReader(filePath_, "the stored windows", maximumFileSize).read();
+    StoredFileReader::Result file = StoredFileReader(filePath_, "the stored windows").read();
     if (file.outcome == StoredFileReader::Outcome::failed) {
         logError("Failed to read the stored windows from {}: {}.", filePath_,
                  std::strerror(file.error));

@@ -23,16 +23,26 @@ public:
         tooLarge,    // a regular file larger than that: set aside
         failed,      // the system would not tell or give it (no permission, links that loop)
     };
+    // What the program keeps in one such file takes kilobytes (a window, about one): a file a
+    // thousand times larger is none of its own, and reading it would hold up the start.
+    static constexpr std::size_t kLargestFile = 4 * 1024 * 1024;
+
     struct Result {
         Outcome outcome = Outcome::missing;
         // What read() found in a usable file.
         std::string contents;
         // Why it failed: the system's error number.
         int error = 0;
+
+        // Something stands there that is not to be read: the caller goes on without it.
+        bool isSetAside() const {
+            return outcome == Outcome::notRegular || outcome == Outcome::tooLarge;
+        }
     };
 
     // `contentName` names what the file holds, as the warning says it ("the stored windows").
-    StoredFileReader(std::string path, std::string contentName, std::size_t maximumSize);
+    StoredFileReader(std::string path, std::string contentName,
+                     std::size_t maximumSize = kLargestFile);
 
     // Whether the file may be read, without opening it: for readers that go by the path
     // themselves (QSettings).

@@ -33,14 +33,11 @@ constexpr const char* kConfigurationDirectory = "quillon-player";
 constexpr const char* kConfigurationFile = "quillon-player.conf";
 // How long a save waits for another writer of the file to finish, in milliseconds.
 constexpr int kFileLockWait = 2000;
-// The preferences take a few kilobytes: a file a thousand times larger is none of ours, and
-// reading it would hold up the start.
-constexpr std::size_t kMaximumFileSize = 4 * 1024 * 1024;
 
 // Looks at the file before QSettings reads it, which would block on a FIFO and read a device
 // without end.
-StoredFileReader::Outcome checkFile(const std::string& path) {
-    return StoredFileReader(path, "the user defaults", kMaximumFileSize).check().outcome;
+StoredFileReader::Result checkFile(const std::string& path) {
+    return StoredFileReader(path, "the user defaults").check();
 }
 
 bool isSpace(char c) {
@@ -234,9 +231,7 @@ UserDefaults& UserDefaults::standard() {
 }
 
 std::map<std::string, UserDefaults::Value> UserDefaults::readFile(bool& ok) const {
-    const StoredFileReader::Outcome file = checkFile(filePath_);
-    if (file == StoredFileReader::Outcome::notRegular ||
-        file == StoredFileReader::Outcome::tooLarge) {
+    if (checkFile(filePath_).isSetAside()) {
         ok = false;
         return {};
     }
@@ -271,7 +266,7 @@ void UserDefaults::saveChanges() {
         S_ISREG(lockStatus.st_mode)) {
         (void)lock.tryLock(kFileLockWait);
     }
-    const StoredFileReader::Outcome file = checkFile(filePath_);
+    const StoredFileReader::Outcome file = checkFile(filePath_).outcome;
     if (file == StoredFileReader::Outcome::tooLarge) {
         // Writing now would drop every key that could not be read.
         return;
