@@ -18,6 +18,12 @@ function(quillon_add_library target)
   endif()
 endfunction()
 
+# quillon_keep_user_folders_private(<target>)
+# A test program writes settings and stored windows into folders of its own, never the user's.
+function(quillon_keep_user_folders_private target)
+  target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support/PrivateUserFolders.cpp")
+endfunction()
+
 # quillon_add_test(<target> [DEPS <targets>...] [MEDIA])
 # One GoogleTest executable per component; MEDIA makes its tests wait for the generated media.
 function(quillon_add_test target)
@@ -27,6 +33,7 @@ function(quillon_add_test target)
     return()
   endif()
   add_executable(${target} ${sources})
+  quillon_keep_user_folders_private(${target})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   target_compile_definitions(${target} PRIVATE

@@ -16,18 +16,14 @@
 
 #include "libraries/preferences-window/PreferencePane.h"
 #include "platform/appkit/NSViewController.h"
-#include "support/ScratchFolder.h"
 #include "support/WidgetApplicationEnvironment.h"
 
 namespace preferences_window::test {
 
-// The standard user defaults of this test program live in a folder of its own, so that the
-// user's real preferences are neither read nor written; and the program runs in English, a
-// language the library has no catalogue for, whatever the machine's language.
-inline const quillon::test::ScratchFolder configurationFolder("quillon-preferences-window-tests");
-inline const bool privateConfigurationDirectory = [] {
+// The program runs in English, a language the library has no catalogue for, whatever the
+// machine's language.
+inline const bool englishLocale = [] {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    setenv("XDG_CONFIG_HOME", configurationFolder.path().c_str(), 1);
     return true;
 }();
 

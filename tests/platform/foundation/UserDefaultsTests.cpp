@@ -6,9 +6,11 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -290,6 +292,13 @@ TEST_F(UserDefaultsTest, EveryQuickChangeIsSeenByTheNextReaderOfTheFile) {
 TEST(UserDefaults, StandardDefaultsLiveInTheXDGConfigurationDirectory) {
     EXPECT_TRUE(UserDefaults::standardFilePath().ends_with("/quillon-player/quillon-player.conf"))
         << UserDefaults::standardFilePath();
+    // A test program's own, not those of whoever runs the tests.
+    const std::string temporary = std::filesystem::temp_directory_path().string() + "/";
+    EXPECT_TRUE(UserDefaults::standardFilePath().starts_with(temporary))
+        << UserDefaults::standardFilePath();
+    const char* stateHome = std::getenv("XDG_STATE_HOME");
+    ASSERT_NE(stateHome, nullptr);
+    EXPECT_TRUE(std::string(stateHome).starts_with(temporary)) << stateHome;
 }
 
 namespace {

@@ -26,17 +26,10 @@
 #include "player-interface/preferences/GeneralPreferencePaneView.h"
 #include "player-interface/preferences/GeneralPreferencePaneViewController.h"
 #include "player-interface/preferences/PreferencesWindow.h"
-#include "support/ScratchFolder.h"
 #include "support/WidgetApplicationEnvironment.h"
 
 namespace quillon {
 namespace {
-
-// The standard defaults (the preferences window keeps its last pane there) live in a folder of
-// the test program's own.
-const test::ScratchFolder configurationFolder("quillon-player-interface-tests");
-const bool privateConfigurationDirectory =
-    setenv("XDG_CONFIG_HOME", configurationFolder.path().c_str(), 1) == 0;
 
 class PreferencePanesTest : public ::testing::Test {
 protected:

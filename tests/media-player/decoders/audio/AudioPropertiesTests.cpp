@@ -1,7 +1,5 @@
 #include "media-player/decoders/audio/AudioProperties.h"
 
-#include <unistd.h>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -13,18 +11,11 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/ProcessInfo.h"
 #include "platform/foundation/UserDefaults.h"
-#include "support/ScratchFolder.h"
 
 namespace quillon {
 namespace {
 
 using namespace platform;
-
-// The standard user defaults of this test process live in a folder of its own, so that the
-// user's real preferences are neither read nor written.
-const test::ScratchFolder configurationFolder("quillon-audio-tests");
-const bool privateConfigurationDirectory =
-    setenv("XDG_CONFIG_HOME", configurationFolder.path().c_str(), 1) == 0;
 
 AVChannelLayout layoutFromMask(std::uint64_t mask) {
     AVChannelLayout layout{};
