@@ -31,8 +31,8 @@ public:
         }
         root_ = pattern;
         owner_ = getpid();
-        for (const auto& [variable, name] : {std::pair{"XDG_CONFIG_HOME", "config"},
-                                             std::pair{"XDG_STATE_HOME", "state"}}) {
+        for (const auto& [variable, name] :
+             {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_STATE_HOME", "state"}}) {
             const std::filesystem::path folder = root_ / name;
             std::error_code error;
             std::filesystem::create_directory(folder, error);

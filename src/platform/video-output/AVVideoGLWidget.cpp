@@ -230,6 +230,9 @@ void AVVideoGLWidget::initializeGL() {
     if (!buildProgram()) {
         return;
     }
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    largestTextureSize_ = largest;
     initialized_ = true;
 }
 
@@ -424,6 +427,18 @@ void AVVideoGLWidget::paintGL() {
         reportFailure("pictures of pixel format " + std::to_string(pixels->pixelFormatType()) +
                       " cannot be drawn");
         return;
+    }
+    for (int index = 0; index < format->textureCount; ++index) {
+        // Storage the context refuses leaves the picture black, frame after frame, without a
+        // word; the raster path draws any size.
+        const VideoGLPictureFormat::Texture& shape = format->textures[index];
+        if (shape.width > largestTextureSize_ || shape.height > largestTextureSize_) {
+            reportFailure(
+                fmt::format("a picture plane of {} × {} is larger than the largest "
+                            "texture the driver takes, {}",
+                            shape.width, shape.height, largestTextureSize_));
+            return;
+        }
     }
     if (current.frame != uploadedFrame_) {
         if (!upload(*pixels, *format)) {

@@ -25,7 +25,8 @@ namespace platform {
 // draws.
 //
 // A failure of the context (none could be made, the shaders do not build, the context is lost,
-// a frame's format cannot be drawn) is reported once through the failure handler, posted to the
+// a frame's format cannot be drawn or its planes are larger than any texture the context takes)
+// is reported once through the failure handler, posted to the
 // widget's thread; the owner then puts a raster view in its place.
 class AVVideoGLWidget : public QOpenGLWidget, public AVVideoOutput, protected QOpenGLFunctions {
 public:
@@ -43,6 +44,8 @@ public:
     bool hasFailed() const { return failed_; }
     // Gives up drawing: logged, and the failure handler runs once the current event is done.
     void reportFailure(const std::string& reason);
+    // The widest or tallest texture the context takes (0 until it is made).
+    int largestTextureSize() const { return largestTextureSize_; }
 
 protected:
     void initializeGL() override;
@@ -66,6 +69,7 @@ private:
     FailureHandler failureHandler_;
     bool failed_ = false;
     bool initialized_ = false;
+    int largestTextureSize_ = 0;
     std::unique_ptr<QOpenGLShaderProgram> program_;
     QOpenGLBuffer corners_{QOpenGLBuffer::VertexBuffer};
     QOpenGLVertexArrayObject vertexArray_;

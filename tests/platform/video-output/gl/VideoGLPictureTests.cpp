@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
+#include <chrono>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include "platform/avfoundation/AVSampleBufferDisplayLayer.h"
 #include "platform/video-output/AVVideoGLWidget.h"
@@ -129,6 +133,35 @@ TEST_F(GLPictureTest, AgreesOnAnAnamorphicPicture) {
     expectAgreement(picture, [&](AVSampleBufferDisplayLayer& layer) {
         layer.setBounds(CGRectMake(0, 0, 384, 108));
     });
+}
+
+TEST_F(GLPictureTest, APictureLargerThanAnyTextureGivesWayToTheRasterPath) {
+    AVVideoGLWidget widget;
+    widget.resize(kViewWidth, kViewHeight);
+    std::string reason;
+    widget.setFailureHandler([&](const std::string& why) { reason = why; });
+    widget.show();
+    auto layer = std::make_shared<AVSampleBufferDisplayLayer>();
+    layer->setVideoSink(widget.sink());
+    layer->enqueueSampleBuffer(GLTestPicture{}.make());
+    quillon::test::grabWhenPainted(widget, [&] { return widget.grabFramebuffer(); });
+    ASSERT_GT(widget.largestTextureSize(), 0);
+    ASSERT_FALSE(widget.hasFailed());
+
+    // A film of an extreme shape, one plane taller than the context takes.
+    GLTestPicture tall;
+    tall.width = 16;
+    tall.height = std::size_t(widget.largestTextureSize()) + 16;
+    layer->flush();
+    layer->enqueueSampleBuffer(tall.make());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (reason.empty() && std::chrono::steady_clock::now() < deadline) {
+        widget.update();
+        QApplication::processEvents();
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(widget.hasFailed());
+    EXPECT_NE(reason.find("16 × " + std::to_string(tall.height)), std::string::npos) << reason;
 }
 
 }  // namespace
