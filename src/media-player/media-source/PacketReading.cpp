@@ -1,5 +1,6 @@
 #include "media-player/media-source/PacketReading.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -158,6 +159,49 @@ std::optional<CMTime> indexSearchTimestamp(const MediaTrack& track, CMTime time,
         return std::nullopt;
     }
     return cmTimeFromTimestamp(entry->timestamp, timeBase);
+}
+
+std::optional<IndexedTimes> indexedTimesWithin(const MediaTrack& track, CMTime from, CMTime before,
+                                               AVFormatContext& context) {
+    const AVRational timeBase = track.streamTimeBase();
+    if (timeBase.num <= 0 || timeBase.den <= 0 || track.streamIndex() >= context.nb_streams) {
+        return std::nullopt;
+    }
+    const std::optional<std::int64_t> scaledFrom = timestampRoundingDown(from, timeBase.den);
+    if (!scaledFrom) {
+        return std::nullopt;
+    }
+    AVStream* stream = context.streams[track.streamIndex()];
+    // The first entry at or after the time (flags without AVSEEK_FLAG_BACKWARD).
+    const int index = av_index_search_timestamp(stream, *scaledFrom / timeBase.num, 0);
+    const int count = avformat_index_get_entries_count(stream);
+    const auto timeAt = [&](int at) -> std::optional<CMTime> {
+        const AVIndexEntry* entry = avformat_index_get_entry(stream, at);
+        return entry != nullptr ? cmTimeFromTimestamp(entry->timestamp, timeBase) : std::nullopt;
+    };
+    std::optional<IndexedTimes> times;
+    for (int at = std::max(index, 0); index >= 0 && at < count; ++at) {
+        const std::optional<CMTime> time = timeAt(at);
+        if (!time) {
+            continue;
+        }
+        if (platform::CMTimeCompare(*time, before) >= 0) {
+            break;
+        }
+        if (platform::CMTimeCompare(*time, from) < 0) {
+            continue;
+        }
+        if (!times) {
+            times = IndexedTimes{*time, *time};
+        }
+        times->last = platform::CMTimeMaximum(times->last, *time);
+    }
+    return times;
+}
+
+bool isIndexed(const MediaTrack& track, const AVFormatContext& context) {
+    return track.streamIndex() < context.nb_streams &&
+           avformat_index_get_entries_count(context.streams[track.streamIndex()]) > 0;
 }
 
 PacketsByTrack readPackets(CMTime until, const std::shared_ptr<MediaTrack>& primaryTrack,
