@@ -65,7 +65,6 @@ void ExternalSubtitlesDataProvider::seekAndProvide(CMTime time, bool provideImme
         subtitlesView_->mediaDataRequester()->setDataProducer(dataProducer());
         selectedSubtitlesTrack_->decoder()->flush();
         subtitlesView_->removeSubtitlesAsync(selectedSubtitlesTrack_.get());
-        forgetGroup();
         seekExternalSubtitlesTrack(time);
         if (provideImmediately) {
             provideMediaData();
@@ -79,9 +78,11 @@ void ExternalSubtitlesDataProvider::seekExternalSubtitlesTrack(CMTime target) {
     try {
         packets = reading_->seek(target);
     } catch (...) {
+        // The file stays where it was: the frame kept back is still the next one.
         logDataProviderFailure("Failed to seek external subtitles track: ");
         return;
     }
+    forgetGroup();
     std::vector<SubtitlesFrame> frames;
     for (const auto& packet : packets) {
         if (auto frame = decode(*packet)) {
