@@ -56,8 +56,8 @@ std::map<std::string, double> fields(const std::string& line) {
 }
 
 double durationSeconds(const std::string& file) {
-    const Run probe = runChild({"ffprobe", "-v", "error", "-show_entries", "format=duration",
-                                "-of", "default=noprint_wrappers=1:nokey=1", file});
+    const Run probe = runChild({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                                "default=noprint_wrappers=1:nokey=1", file});
     return std::atof(probe.output.c_str());
 }
 
@@ -77,8 +77,8 @@ int seekMany(const char* path, int targetCount, bool withSubtitles) {
     }
     std::vector<double> times;
     std::size_t cues = 0;
-    for (const double seconds : seekTargets(
-             platform::CMTimeGetSeconds(source->duration()), targetCount)) {
+    for (const double seconds :
+         seekTargets(platform::CMTimeGetSeconds(source->duration()), targetCount)) {
         const platform::CMTime target = platform::CMTimeAdd(
             source->startTime(), platform::CMTimeMakeWithSeconds(seconds, 90000));
         const auto begun = Clock::now();
@@ -115,17 +115,17 @@ int compareSubtitleSeeks(int argc, char** argv) {
         }
     }
     if (files.empty()) {
-        std::fprintf(stderr, "usage: %s compare-seeks [--runs N] [--targets N] FILE...\n",
-                     argv[0]);
+        std::fprintf(stderr, "usage: %s compare-seeks [--runs N] [--targets N] FILE...\n", argv[0]);
         return 2;
     }
     const std::string self = selfPath();
-    const std::vector<std::string> ffmpeg = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel",
-                                             "error",  "-nostats"};
-    fmt::print("{} seeks spread over each film, the same on both sides; medians of {} runs.\n"
-               "The player seeks in one process after opening once; ffmpeg opens for every seek, "
-               "so its seek is its -ss run less its open.\n\n",
-               targetCount, runs);
+    const std::vector<std::string> ffmpeg = {"ffmpeg",    "-nostdin", "-hide_banner",
+                                             "-loglevel", "error",    "-nostats"};
+    fmt::print(
+        "{} seeks spread over each film, the same on both sides; medians of {} runs.\n"
+        "The player seeks in one process after opening once; ffmpeg opens for every seek, "
+        "so its seek is its -ss run less its open.\n\n",
+        targetCount, runs);
     int missed = 0;
     for (const std::string& file : files) {
         const std::vector<double> targets = seekTargets(durationSeconds(file), targetCount);
@@ -134,16 +134,17 @@ int compareSubtitleSeeks(int argc, char** argv) {
         std::vector<double> ffmpegOpen;
         std::vector<double> ffmpegSeek;
         for (int run = 0; run < runs; ++run) {
-            for (const auto& [collected, mode] : {std::pair{&with, "with"},
-                                                   std::pair{&without, "without"}}) {
-                const Run child = runChild({self, "seeks", file, std::to_string(targetCount), mode});
+            for (const auto& [collected, mode] :
+                 {std::pair{&with, "with"}, std::pair{&without, "without"}}) {
+                const Run child =
+                    runChild({self, "seeks", file, std::to_string(targetCount), mode});
                 for (const auto& [key, value] : fields(child.output)) {
                     (*collected)[key].push_back(value);
                 }
             }
             auto command = ffmpeg;
-            command.insert(command.end(), {"-i", file, "-map", "0:v:0", "-frames:v", "1", "-f",
-                                           "null", "-"});
+            command.insert(command.end(),
+                           {"-i", file, "-map", "0:v:0", "-frames:v", "1", "-f", "null", "-"});
             const double open = runChild(command).milliseconds;
             ffmpegOpen.push_back(open);
             std::vector<double> seeks;
@@ -161,14 +162,14 @@ int compareSubtitleSeeks(int argc, char** argv) {
         missed += ratio <= 1.2 ? 0 : 1;
         const std::string name = file.substr(file.find_last_of('/') + 1);
         fmt::print("{}\n", name);
-        fmt::print("  {:<44} {:>9.1f} ms  (ffmpeg {:.1f} ms, {:.2f}x)\n", "open",
-                   m(with, "open"), median(ffmpegOpen), m(with, "open") / median(ffmpegOpen));
+        fmt::print("  {:<44} {:>9.1f} ms  (ffmpeg {:.1f} ms, {:.2f}x)\n", "open", m(with, "open"),
+                   median(ffmpegOpen), m(with, "open") / median(ffmpegOpen));
         fmt::print("  {:<44} {:>9.1f} ms  (ffmpeg {:.1f} ms, {:.2f}x)\n",
                    "seek, no subtitles track (median)", m(without, "seek"), median(ffmpegSeek),
                    m(without, "seek") / median(ffmpegSeek));
         fmt::print("  {:<44} {:>9.1f} ms  (ffmpeg {:.1f} ms, {:.2f}x)\n",
-                   "seek, subtitles track selected (median)", m(with, "seek"),
-                   median(ffmpegSeek), m(with, "seek") / median(ffmpegSeek));
+                   "seek, subtitles track selected (median)", m(with, "seek"), median(ffmpegSeek),
+                   m(with, "seek") / median(ffmpegSeek));
         fmt::print("  {:<44} {:>9.1f} ms / {:.1f} ms\n", "slowest tenth of seeks, with / without",
                    m(with, "seek-p90"), m(without, "seek-p90"));
         fmt::print("  {:<44} {:>9.2f}x    (target at most 1.20x{})\n",
@@ -177,8 +178,9 @@ int compareSubtitleSeeks(int argc, char** argv) {
         fmt::print("  {:<44} {:>9.1f} MiB / {:.1f} MiB\n", "peak memory, with / without",
                    m(with, "peak") / 1024, m(without, "peak") / 1024);
         fmt::print("  {:<44} {:>9.1f} MiB / {:.1f} MiB\n\n",
-                   "memory after the seeks less after opening", (m(with, "rss") -
-                   m(with, "rss-open")) / 1024, (m(without, "rss") - m(without, "rss-open")) / 1024);
+                   "memory after the seeks less after opening",
+                   (m(with, "rss") - m(with, "rss-open")) / 1024,
+                   (m(without, "rss") - m(without, "rss-open")) / 1024);
     }
     return missed == 0 ? 0 : 1;
 }

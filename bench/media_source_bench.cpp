@@ -44,6 +44,8 @@
 #include <fmt/ranges.h>
 #include <QGuiApplication>
 
+#include "MediaSourceBench.h"
+#include "SubtitleSeeks.h"
 #include "media-player/data-providers/DataProviderFailureLog.h"
 #include "media-player/decoders/common/CoreMediaCompatibleDecodeSession.h"
 #include "media-player/media-source/DefaultTrackSelection.h"
@@ -52,8 +54,6 @@
 #include "platform/coremedia/CMSampleBuffer.h"
 #include "platform/coremedia/CMTime.h"
 #include "platform/foundation/URL.h"
-#include "MediaSourceBench.h"
-#include "SubtitleSeeks.h"
 
 using namespace quillon;
 using namespace quillon::bench;
@@ -176,10 +176,10 @@ int seekAndDecode(const std::string& path, double seconds) {
         std::fprintf(stderr, "no picture at or after the target\n");
         return 1;
     }
-    std::printf("frames=1 shown=%.3f cues=%zu\n",
-                platform::CMTimeGetSeconds(
-                    platform::CMTimeSubtract(*outcome.shown, source->startTime())),
-                outcome.cuesOnScreen);
+    std::printf(
+        "frames=1 shown=%.3f cues=%zu\n",
+        platform::CMTimeGetSeconds(platform::CMTimeSubtract(*outcome.shown, source->startTime())),
+        outcome.cuesOnScreen);
     return 0;
 }
 
@@ -298,10 +298,11 @@ int compare(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr,
-                     "usage: %s compare [--runs N] [--seek SECONDS] FILE... | open|decode|demux "
-                     "FILE | seek FILE SECONDS | compare-seeks ... | seeks FILE TARGETS with|without\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s compare [--runs N] [--seek SECONDS] FILE... | open|decode|demux "
+            "FILE | seek FILE SECONDS | compare-seeks ... | seeks FILE TARGETS with|without\n",
+            argv[0]);
         return 2;
     }
     const std::string mode = argv[1];

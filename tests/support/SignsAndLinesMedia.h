@@ -73,12 +73,12 @@ public:
             "-keyint_min 240 -sc_threshold 0 -pix_fmt yuv420p '{}'",
             seconds_, video);
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        command = byMkvmerge
-                      ? fmt::format("mkvmerge --quiet -o '{}' '{}' --language 0:en '{}'", film,
-                                    video, folder_ / "cues.ass")
-                      : fmt::format("ffmpeg -nostdin -hide_banner -loglevel error -y -i '{}' "
-                                    "-i '{}' -map 0 -map 1 -c copy '{}'",
-                                    video, folder_ / "cues.ass", film);
+        command = byMkvmerge ? fmt::format("mkvmerge --quiet -o '{}' '{}' --language 0:en '{}'",
+                                           film, video, folder_ / "cues.ass")
+                             : fmt::format(
+                                   "ffmpeg -nostdin -hide_banner -loglevel error -y -i '{}' "
+                                   "-i '{}' -map 0 -map 1 -c copy '{}'",
+                                   video, folder_ / "cues.ass", film);
         EXPECT_EQ(std::system(command.c_str()), 0) << command << " (mkvmerge: mkvtoolnix)";
         return film;
     }
@@ -86,8 +86,8 @@ public:
 private:
     static std::string timestamp(int milliseconds) {
         const int centiseconds = milliseconds / 10;
-        return fmt::format("{}:{:02}:{:02}.{:02}", centiseconds / 360000,
-                           centiseconds / 6000 % 60, centiseconds / 100 % 60, centiseconds % 100);
+        return fmt::format("{}:{:02}:{:02}.{:02}", centiseconds / 360000, centiseconds / 6000 % 60,
+                           centiseconds / 100 % 60, centiseconds % 100);
     }
 
     ScratchFolder folder_{"quillon-signs-and-lines"};

@@ -34,9 +34,6 @@ public:
     // whenever the main thread lags. A run stops once this many of its frames are still on their
     // way (the view's high-water mark); their arrival starts the next run when needed.
     static constexpr int maximumFramesInFlight = 10;
-    // Neither mark cuts a group of frames that start together (a karaoke line is dozens of
-    // syllables, each its own cue): a run that has had enough reads on to the first frame that
-    // starts later, and keeps that one back for the next run.
 
     ExternalSubtitlesDataProvider(std::shared_ptr<MediaSource> mediaSource,
                                   std::shared_ptr<SubtitlesView> subtitlesView);
@@ -63,7 +60,10 @@ public:
                         std::shared_ptr<platform::DispatchQueue> completionQueue,
                         Completion completion);
 
-    // On queue: the producer loop. Decodes and hands over frames while the view needs more.
+    // On queue: the producer loop. Decodes and hands over frames while the view needs more. Neither
+    // mark cuts a group of frames that start together (a karaoke line is dozens of syllables, each
+    // its own cue): a run that has had enough reads on to the first frame that starts later, and
+    // keeps that one back for the next run.
     void provideMediaData();
 
     // On queue.

@@ -52,8 +52,9 @@ private:
             return fmt::format("00:{:02}:{:02},{:03}", ms / 60000, ms / 1000 % 60, ms % 1000);
         };
         for (std::size_t index = 0; index < cues.size(); ++index) {
-            file << index + 1 << "\n" << time(cues[index].start) << " --> "
-                 << time(cues[index].end) << "\n" << cues[index].text << "\n\n";
+            file << index + 1 << "\n"
+                 << time(cues[index].start) << " --> " << time(cues[index].end) << "\n"
+                 << cues[index].text << "\n\n";
         }
     }
     static int& counter() {
@@ -420,9 +421,10 @@ TEST_F(ExternalSubtitlesDataProviderTest, TwoTracksOfOneFileShowEveryCueInBothPo
 TEST(ExternalSubtitlesReadingTest, OnlyAFileOfManyStreamsIsOpenedAgainAndClosingEndsThat) {
     const SubRipFile single(0, 3);
     const auto singleSource = MediaSource::make(single.url(), seconds(10), false);
-    EXPECT_FALSE(ExternalSubtitlesReading(ExternalSubtitlesTrack::make(
-                     singleSource, singleSource->embeddedSubtitlesTracks().at(0)))
-                     .hasOwnContext());
+    EXPECT_FALSE(
+        ExternalSubtitlesReading(ExternalSubtitlesTrack::make(
+                                     singleSource, singleSource->embeddedSubtitlesTracks().at(0)))
+            .hasOwnContext());
     const TwoTrackSubtitleFile file;
     const auto cancellation = std::make_shared<LoadCancellation>();
     const auto source = MediaSource::make(file.url(), seconds(60), false, nullptr,

@@ -130,9 +130,8 @@ class SignsAndLinesAtSeekTarget : public ::testing::TestWithParam<bool> {};
 
 TEST_P(SignsAndLinesAtSeekTarget, EveryCueOnScreenAtTheTargetIsHandedOverOnce) {
     const SignsAndLinesMedia media(300);
-    const auto source =
-        MediaSource::make(platform::URL::fileURL(media.make(GetParam())), platform::kCMTimeInvalid,
-                          true);
+    const auto source = MediaSource::make(platform::URL::fileURL(media.make(GetParam())),
+                                          platform::kCMTimeInvalid, true);
     ASSERT_EQ(source->embeddedSubtitlesTracks().size(), 1u);
 
     std::vector<int> targets;
