@@ -1,6 +1,5 @@
 #include "media-player/media-source/PacketReading.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -138,8 +137,17 @@ void seek(AVFormatContext& context, CMTime time) {
     }
 }
 
-std::optional<CMTime> indexSearchTimestamp(const MediaTrack& track, CMTime time,
-                                           AVFormatContext& context) {
+namespace {
+
+// The index entry that FFmpeg's search finds for `time` in the track's stream (flags as for
+// av_index_search_timestamp), with the stream; none when the time base or the stream index make
+// no sense for the context, or when no entry answers.
+struct IndexPosition {
+    AVStream* stream;
+    int entry;
+};
+std::optional<IndexPosition> searchIndex(const MediaTrack& track, CMTime time, int flags,
+                                         AVFormatContext& context) {
     const AVRational timeBase = track.streamTimeBase();
     if (timeBase.num <= 0 || timeBase.den <= 0 || track.streamIndex() >= context.nb_streams) {
         return std::nullopt;
@@ -149,47 +157,39 @@ std::optional<CMTime> indexSearchTimestamp(const MediaTrack& track, CMTime time,
         return std::nullopt;
     }
     AVStream* stream = context.streams[track.streamIndex()];
-    const int index =
-        av_index_search_timestamp(stream, *scaled / timeBase.num, AVSEEK_FLAG_BACKWARD);
-    if (index < 0) {
-        return std::nullopt;
-    }
-    const AVIndexEntry* entry = avformat_index_get_entry(stream, index);
-    if (entry == nullptr) {
-        return std::nullopt;
-    }
-    return cmTimeFromTimestamp(entry->timestamp, timeBase);
+    const int entry = av_index_search_timestamp(stream, *scaled / timeBase.num, flags);
+    return entry >= 0 ? std::optional(IndexPosition{stream, entry}) : std::nullopt;
+}
+
+std::optional<CMTime> entryTime(const IndexPosition& position, AVRational timeBase) {
+    const AVIndexEntry* entry = avformat_index_get_entry(position.stream, position.entry);
+    return entry != nullptr ? cmTimeFromTimestamp(entry->timestamp, timeBase) : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<CMTime> indexSearchTimestamp(const MediaTrack& track, CMTime time,
+                                           AVFormatContext& context) {
+    const auto found = searchIndex(track, time, AVSEEK_FLAG_BACKWARD, context);
+    return found ? entryTime(*found, track.streamTimeBase()) : std::nullopt;
 }
 
 std::optional<IndexedTimes> indexedTimesWithin(const MediaTrack& track, CMTime from, CMTime before,
                                                AVFormatContext& context) {
-    const AVRational timeBase = track.streamTimeBase();
-    if (timeBase.num <= 0 || timeBase.den <= 0 || track.streamIndex() >= context.nb_streams) {
+    // From the first entry at or after `from` (no AVSEEK_FLAG_BACKWARD) on.
+    const auto first = searchIndex(track, from, 0, context);
+    if (!first) {
         return std::nullopt;
     }
-    const std::optional<std::int64_t> scaledFrom = timestampRoundingDown(from, timeBase.den);
-    if (!scaledFrom) {
-        return std::nullopt;
-    }
-    AVStream* stream = context.streams[track.streamIndex()];
-    // The first entry at or after the time (flags without AVSEEK_FLAG_BACKWARD).
-    const int index = av_index_search_timestamp(stream, *scaledFrom / timeBase.num, 0);
-    const int count = avformat_index_get_entries_count(stream);
-    const auto timeAt = [&](int at) -> std::optional<CMTime> {
-        const AVIndexEntry* entry = avformat_index_get_entry(stream, at);
-        return entry != nullptr ? cmTimeFromTimestamp(entry->timestamp, timeBase) : std::nullopt;
-    };
     std::optional<IndexedTimes> times;
-    for (int at = std::max(index, 0); index >= 0 && at < count; ++at) {
-        const std::optional<CMTime> time = timeAt(at);
-        if (!time) {
+    const int count = avformat_index_get_entries_count(first->stream);
+    for (IndexPosition at = *first; at.entry < count; ++at.entry) {
+        const std::optional<CMTime> time = entryTime(at, track.streamTimeBase());
+        if (!time || platform::CMTimeCompare(*time, from) < 0) {
             continue;
         }
         if (platform::CMTimeCompare(*time, before) >= 0) {
             break;
-        }
-        if (platform::CMTimeCompare(*time, from) < 0) {
-            continue;
         }
         if (!times) {
             times = IndexedTimes{*time, *time};
