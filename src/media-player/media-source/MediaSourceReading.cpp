@@ -1,6 +1,7 @@
 #include "media-player/media-source/MediaSourceReading.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include "media-player/decoders/common/FFmpegError.h"
@@ -107,6 +108,8 @@ PacketsByTrack readSubtitlesBeforeSeekPosition(
     std::optional<CMTime> start;
     // The stream whose event opens the read: seeking on it alone lands right there.
     std::optional<std::uint32_t> startStream;
+    // Each indexed stream's last event in the window: the read is over once all are met.
+    std::map<std::uint32_t, CMTime> lastEvents;
     CMTime stopAt = platform::kCMTimeNegativeInfinity;
     bool readsWholeWindow = false;
     StreamIndexSet subtitlesStreams;
@@ -125,6 +128,7 @@ PacketsByTrack readSubtitlesBeforeSeekPosition(
             start = events->first;
             startStream = track->streamIndex();
         }
+        lastEvents.insert_or_assign(track->streamIndex(), events->last);
         stopAt = platform::CMTimeMaximum(stopAt, events->last);
         subtitlesStreams.insert(track->streamIndex());
     }
@@ -136,10 +140,13 @@ PacketsByTrack readSubtitlesBeforeSeekPosition(
         return {};
     }
 
-    // Seeking on the indexed subtitle stream alone lands on its event; without an index the
-    // video stream's key frames place the position.
+    // Indexed events are read on their own streams alone, from the first: a demuxer that reads
+    // each stream from its own index (MP4) then reads nothing of the picture. Without an index the
+    // video stream's key frames place the position, and its packets tell where the window ends.
     StreamIndexSet readStreams = subtitlesStreams;
-    readStreams.insert(videoTrack.streamIndex());
+    if (readsWholeWindow) {
+        readStreams.insert(videoTrack.streamIndex());
+    }
     enableStreams(readsWholeWindow ? readStreams : StreamIndexSet{*startStream}, context);
     seek(context, *start);
 
@@ -148,9 +155,10 @@ PacketsByTrack readSubtitlesBeforeSeekPosition(
     PacketsByTrack packets;
     while (PacketRef packet = readPacket(readStreams, context)) {
         const AVPacket& read = packet->avPacket();
+        const auto stream = static_cast<std::uint32_t>(read.stream_index);
         const std::optional<CMTime> time =
             cmTimeFromTimestamp(read.pts, context.streams[read.stream_index]->time_base);
-        if (static_cast<std::uint32_t>(read.stream_index) == videoTrack.streamIndex()) {
+        if (stream == videoTrack.streamIndex()) {
             if (time && platform::CMTimeCompare(*time, videoStopAt) > 0) {
                 break;
             }
@@ -165,6 +173,13 @@ PacketsByTrack readSubtitlesBeforeSeekPosition(
         if (auto track = trackForStreamIndex(read.stream_index, std::shared_ptr<VideoTrack>(),
                                              subtitlesTracks)) {
             packets.append(track, std::move(packet));
+        }
+        if (const auto last = lastEvents.find(stream);
+            last != lastEvents.end() && platform::CMTimeCompare(*time, last->second) >= 0) {
+            lastEvents.erase(last);
+            if (lastEvents.empty() && !readsWholeWindow) {
+                break;
+            }
         }
     }
     return packets;
