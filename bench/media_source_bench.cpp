@@ -44,6 +44,8 @@
 #include <fmt/ranges.h>
 #include <QGuiApplication>
 
+#include "MediaSourceBench.h"
+#include "SubtitleSeeks.h"
 #include "media-player/data-providers/DataProviderFailureLog.h"
 #include "media-player/decoders/common/CoreMediaCompatibleDecodeSession.h"
 #include "media-player/media-source/DefaultTrackSelection.h"
@@ -54,61 +56,13 @@
 #include "platform/foundation/URL.h"
 
 using namespace quillon;
+using namespace quillon::bench;
 using platform::CMTime;
 
 namespace {
 
 // ---------------------------------------------------------------------------------------------
 // The player's side, one measure per child process.
-
-std::shared_ptr<MediaSource> load(const std::string& path) {
-    std::promise<std::shared_ptr<MediaSource>> loaded;
-    MediaSource::load(
-        platform::URL::fileURL(path),
-        [&](std::shared_ptr<MediaSource> source) { loaded.set_value(std::move(source)); },
-        [&](const MediaSource::LoadError& error) {
-            loaded.set_exception(std::make_exception_ptr(
-                std::runtime_error("cannot load " + path + ": " + error.debugDescription())));
-        });
-    return loaded.get_future().get();
-}
-
-std::shared_ptr<VideoTrack> defaultVideoTrack(const MediaSource& source) {
-    auto video = selectDefaultTracks(source).video;
-    if (!video) {
-        throw std::runtime_error("no video track");
-    }
-    return video;
-}
-
-// Reads and decodes visual packets until `done` holds or the file ends (then drains), as the
-// visual data provider does: a packet that fails to decode is logged and skipped, a failed read
-// ends the track.
-void decodeVideoUntil(const MediaSource& source, const std::shared_ptr<VideoTrack>& video,
-                      CoreMediaCompatibleDecodeSession& session, const bool& done) {
-    while (!done) {
-        std::optional<VisualPacket> read;
-        try {
-            read = readVisualPacket(source, video, {});
-        } catch (...) {
-            logDataProviderFailure("Failed to read packet from video/subtitles tracks: ");
-            return;
-        }
-        if (!read) {
-            try {
-                session.drain();
-            } catch (...) {
-                // The drain logged its own line.
-            }
-            return;
-        }
-        try {
-            session.decode(*read->packet);
-        } catch (...) {
-            logDataProviderFailure("Failed to start decoding video packet: ");
-        }
-    }
-}
 
 // The audio data provider's loop over a whole track, with its handling of failures.
 void decodeAudio(const MediaSource& source, const AudioTrack& track,
@@ -213,145 +167,24 @@ int seekAndDecode(const std::string& path, double seconds) {
     auto video = defaultVideoTrack(*source);
     const CMTime target =
         platform::CMTimeAdd(source->startTime(), platform::CMTimeMakeWithSeconds(seconds, 90000));
-    std::optional<CMTime> shown;
-    bool found = false;
-    // The visual data provider's seek filter: the first picture that covers the target, or the
-    // first after it.
-    CoreMediaCompatibleDecodeSession session(
-        video->decoder(), [&](const platform::CMSampleBufferRef& buffer) {
-            if (found) {
-                return;
-            }
-            const CMTime start = platform::CMSampleBufferGetPresentationTimeStamp(buffer);
-            const CMTime end =
-                platform::CMTimeAdd(start, platform::CMSampleBufferGetDuration(buffer));
-            if ((platform::CMTIME_IS_VALID(end) && start <= target && target < end) ||
-                start > target) {
-                found = true;
-                shown = start;
-            }
-        });
-    video->decoder()->flush();
-    // The visual data provider seeks the selected embedded subtitles with the picture; of what
-    // the seek read of them, the cues whose packets span the target are on screen there (told
-    // from the packets: decoding text needs the fonts of a GUI application).
     std::vector<std::shared_ptr<SubtitlesTrack>> subtitles;
     if (!source->embeddedSubtitlesTracks().empty()) {
         subtitles.push_back(source->embeddedSubtitlesTracks().front());
     }
-    PacketsByTrack packets;
-    try {
-        packets = seekVisualTracks(*source, video, subtitles, target);
-    } catch (...) {
-        logDataProviderFailure("Failed to seek visual tracks: ");
-    }
-    for (const PacketRef& packet : packets.packets(*video)) {
-        try {
-            session.decode(*packet);
-        } catch (...) {
-            logDataProviderFailure("Failed to start decoding video packet: ");
-        }
-    }
-    std::size_t cuesOnScreen = 0;
-    for (const auto& track : subtitles) {
-        const AVRational timeBase = track->streamTimeBase();
-        for (const PacketRef& packet : packets.packets(*track)) {
-            const AVPacket& read = packet->avPacket();
-            const CMTime start = platform::CMTimeMake(read.pts * timeBase.num, timeBase.den);
-            const CMTime end = platform::CMTimeAdd(
-                start, platform::CMTimeMake(read.duration * timeBase.num, timeBase.den));
-            cuesOnScreen += read.pts != AV_NOPTS_VALUE && start <= target && target < end;
-        }
-    }
-    decodeVideoUntil(*source, video, session, found);
-    if (!shown) {
+    const SeekOutcome outcome = seekToPicture(*source, video, subtitles, target);
+    if (!outcome.shown) {
         std::fprintf(stderr, "no picture at or after the target\n");
         return 1;
     }
-    std::printf("frames=1 shown=%.3f cues=%zu\n",
-                platform::CMTimeGetSeconds(platform::CMTimeSubtract(*shown, source->startTime())),
-                cuesOnScreen);
+    std::printf(
+        "frames=1 shown=%.3f cues=%zu\n",
+        platform::CMTimeGetSeconds(platform::CMTimeSubtract(*outcome.shown, source->startTime())),
+        outcome.cuesOnScreen);
     return 0;
 }
 
 // ---------------------------------------------------------------------------------------------
 // The comparison.
-
-struct Run {
-    double milliseconds = 0;
-    std::string output;
-};
-
-// Runs the command in a child process and times it from fork to exit. Its standard output is
-// kept; its standard error (FFmpeg's and the decoder's notes) is shown only when it fails.
-Run runChild(const std::vector<std::string>& command) {
-    int output[2];
-    if (pipe(output) != 0) {
-        throw std::runtime_error("pipe failed");
-    }
-    std::unique_ptr<FILE, int (*)(FILE*)> errors(std::tmpfile(), &std::fclose);
-    if (!errors) {
-        throw std::runtime_error("tmpfile failed");
-    }
-    std::vector<char*> arguments;
-    for (const std::string& argument : command) {
-        arguments.push_back(const_cast<char*>(argument.c_str()));
-    }
-    arguments.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child < 0) {
-        throw std::runtime_error("fork failed");
-    }
-    if (child == 0) {
-        dup2(output[1], STDOUT_FILENO);
-        dup2(fileno(errors.get()), STDERR_FILENO);
-        close(output[0]);
-        close(output[1]);
-        execvp(arguments[0], arguments.data());
-        std::perror("execvp");
-        _exit(127);
-    }
-    close(output[1]);
-    Run run;
-    char chunk[256];
-    for (ssize_t count; (count = read(output[0], chunk, sizeof chunk)) > 0;) {
-        run.output.append(chunk, static_cast<std::size_t>(count));
-    }
-    close(output[0]);
-    int status = 0;
-    if (waitpid(child, &status, 0) != child) {
-        throw std::runtime_error("waitpid failed");
-    }
-    run.milliseconds =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::rewind(errors.get());
-        for (std::size_t count; (count = std::fread(chunk, 1, sizeof chunk, errors.get())) > 0;) {
-            std::fwrite(chunk, 1, count, stderr);
-        }
-        throw std::runtime_error(fmt::format("`{}` failed", fmt::join(command, " ")));
-    }
-    while (!run.output.empty() && run.output.back() == '\n') {
-        run.output.pop_back();
-    }
-    return run;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-std::string selfPath() {
-    char path[4096];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) {
-        throw std::runtime_error("cannot find this program's path");
-    }
-    return std::string(path, static_cast<std::size_t>(length));
-}
 
 struct Measure {
     std::string name;
@@ -465,16 +298,20 @@ int compare(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr,
-                     "usage: %s compare [--runs N] [--seek SECONDS] FILE... | open|decode|demux "
-                     "FILE | seek FILE SECONDS\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s compare [--runs N] [--seek SECONDS] FILE... | open|decode|demux "
+            "FILE | seek FILE SECONDS | compare-seeks ... | seeks FILE TARGETS with|without\n",
+            argv[0]);
         return 2;
     }
     const std::string mode = argv[1];
     try {
         if (mode == "compare") {
             return compare(argc, argv);
+        }
+        if (mode == "compare-seeks") {
+            return compareSubtitleSeeks(argc, argv);
         }
         // A source's subtitles tracks look fonts up for their text styles, which takes a GUI
         // application; the offscreen platform needs no display.
@@ -494,6 +331,9 @@ int main(int argc, char** argv) {
         }
         if (mode == "seek" && argc == 4) {
             return seekAndDecode(argv[2], std::atof(argv[3]));
+        }
+        if (mode == "seeks" && argc == 5) {
+            return seekMany(argv[2], std::atoi(argv[3]), std::string(argv[4]) == "with");
         }
         std::fprintf(stderr, "unknown mode or arguments: %s\n", mode.c_str());
         return 2;

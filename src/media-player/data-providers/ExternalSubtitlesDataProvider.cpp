@@ -28,6 +28,7 @@ void ExternalSubtitlesDataProvider::selectSubtitlesTrack(
     std::shared_ptr<ExternalSubtitlesTrack> track) {
     dispatchPrecondition(DispatchPredicate::onQueue(*queue()));
     const auto previous = std::exchange(selectedSubtitlesTrack_, std::move(track));
+    forgetGroup();
     if (selectedSubtitlesTrack_ != previous) {
         reading_ = selectedSubtitlesTrack_
                        ? std::make_unique<ExternalSubtitlesReading>(selectedSubtitlesTrack_)
@@ -77,9 +78,11 @@ void ExternalSubtitlesDataProvider::seekExternalSubtitlesTrack(CMTime target) {
     try {
         packets = reading_->seek(target);
     } catch (...) {
+        // The file stays where it was: the frame kept back is still the next one.
         logDataProviderFailure("Failed to seek external subtitles track: ");
         return;
     }
+    forgetGroup();
     std::vector<SubtitlesFrame> frames;
     for (const auto& packet : packets) {
         if (auto frame = decode(*packet)) {
@@ -102,7 +105,7 @@ void ExternalSubtitlesDataProvider::readAndDecodePackets(CMTime target,
             break;
         }
     }
-    enqueueFrames(subtitlesFramesToShow(target, frames));
+    handOver(subtitlesFramesToShow(target, frames));
 }
 
 void ExternalSubtitlesDataProvider::provideMediaData() {
@@ -112,15 +115,48 @@ void ExternalSubtitlesDataProvider::provideMediaData() {
         return;
     }
     const auto& requester = subtitlesView_->mediaDataRequester();
-    while (requester->needsMoreData() && !isCancelled() &&
-           framesInFlight_->load() < maximumFramesInFlight) {
+    const auto wantsMore = [&] {
+        return requester->needsMoreData() && framesInFlight_->load() < maximumFramesInFlight;
+    };
+    if (keptBack_) {
+        if (!wantsMore() || isCancelled()) {
+            return;
+        }
+        handOver({*std::exchange(keptBack_, std::nullopt)});
+    }
+    while (!isCancelled()) {
+        const bool enough = !wantsMore();
+        // A run that had enough stops, but not inside a group: one that began with enough
+        // hands over nothing at all.
+        if (enough && !lastHandedOverStart_) {
+            return;
+        }
         NextFrames next = readNextFrames();
-        enqueueFrames(next.frames);
         if (next.endOfFile) {
+            handOver(std::move(next.frames));
             removeDataProducer();
             return;
         }
+        if (enough && !next.frames.empty() &&
+            platform::CMTimeCompare(next.frames.front().startTime, *lastHandedOverStart_) != 0) {
+            keptBack_ = std::move(next.frames.front());
+            lastHandedOverStart_.reset();
+            return;
+        }
+        handOver(std::move(next.frames));
     }
+}
+
+void ExternalSubtitlesDataProvider::handOver(std::vector<SubtitlesFrame> frames) {
+    if (!frames.empty()) {
+        lastHandedOverStart_ = frames.back().startTime;
+    }
+    enqueueFrames(frames);
+}
+
+void ExternalSubtitlesDataProvider::forgetGroup() {
+    lastHandedOverStart_.reset();
+    keptBack_.reset();
 }
 
 ExternalSubtitlesDataProvider::NextFrames ExternalSubtitlesDataProvider::readNextFrames() {

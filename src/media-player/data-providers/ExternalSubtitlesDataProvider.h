@@ -60,7 +60,10 @@ public:
                         std::shared_ptr<platform::DispatchQueue> completionQueue,
                         Completion completion);
 
-    // On queue: the producer loop. Decodes and hands over frames while the view needs more.
+    // On queue: the producer loop. Decodes and hands over frames while the view needs more. Neither
+    // mark cuts a group of frames that start together (a karaoke line is dozens of syllables, each
+    // its own cue): a run that has had enough reads on to the first frame that starts later, and
+    // keeps that one back for the next run.
     void provideMediaData();
 
     // On queue.
@@ -78,6 +81,10 @@ private:
     void readAndDecodePackets(platform::CMTime target, std::vector<SubtitlesFrame> frames);
     // Reads and decodes one packet; at the end of the file (or after a read failure), drains.
     NextFrames readNextFrames();
+    // Hands the frames over, remembering where the last of them starts.
+    void handOver(std::vector<SubtitlesFrame> frames);
+    // Forgets the frame kept back and the group that was being handed over.
+    void forgetGroup();
     // At most one frame; a failure is logged and gives none.
     std::optional<SubtitlesFrame> decode(Packet& packet);
 
@@ -94,6 +101,11 @@ private:
     // The selected track's file, read for this provider alone: the other position may show
     // another track of the same file.
     std::unique_ptr<ExternalSubtitlesReading> reading_;
+    // The start of the last frame handed over since the last seek or selection: frames read
+    // after it that start at the same time belong with it.
+    std::optional<platform::CMTime> lastHandedOverStart_;
+    // Read by a run that had enough already: the first frame of the next group.
+    std::optional<SubtitlesFrame> keptBack_;
 };
 
 }  // namespace quillon

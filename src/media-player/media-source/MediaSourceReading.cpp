@@ -1,6 +1,7 @@
 #include "media-player/media-source/MediaSourceReading.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include "media-player/decoders/common/FFmpegError.h"
@@ -69,9 +70,9 @@ std::vector<KeyFrameTime> keyFrameTimes(
 }
 
 // How far before a seek target the visual seek looks for subtitle events still on screen there.
-// The seek itself lands at most a key-frame interval early, while one cue (a song's lyrics, a
-// sign, a long line) may stay up for many seconds.
-constexpr double kSubtitlesLookBackSeconds = 30;
+// The seek itself lands up to a key-frame interval early (ten seconds, as common encoders place
+// them), while a sign or a song's lyrics may stay up for a minute.
+constexpr double kSubtitlesLookBackSeconds = 70;
 // Video packets come a little out of presentation order around a subtitle event of the same
 // time; reading this much further meets the event wherever the muxer put it.
 constexpr double kInterleavingSlackSeconds = 1;
@@ -87,9 +88,10 @@ std::optional<CMTime> keyFrameTimeOf(std::span<const KeyFrameTime> times, std::u
 
 // The subtitle packets that the seek's own read will not meet but that may still be on screen
 // at the target: those that start in the look-back window before the place where the seek lands.
-// A track whose stream is indexed is read from its last event at or before the target only (one
-// cluster or so); a track without an index is read over the whole window. The position is left
-// anywhere: the seek proper follows.
+// Cues overlap (a sign over the dialogue, lines of a song), so every event in the window counts,
+// not only the last one. Where the index lists a track's events, the read starts at the first of
+// them in the window and stops after the last before the landing; a track without an index is
+// read over the whole window. The position is left anywhere: the seek proper follows.
 PacketsByTrack readSubtitlesBeforeSeekPosition(
     AVFormatContext& context, const VideoTrack& videoTrack,
     std::span<const std::shared_ptr<SubtitlesTrack>> subtitlesTracks,
@@ -102,38 +104,50 @@ PacketsByTrack readSubtitlesBeforeSeekPosition(
     if (landing && platform::CMTimeCompare(*landing, windowStart) <= 0) {
         return {};
     }
+    const CMTime windowEnd = landing.value_or(target);
     std::optional<CMTime> start;
+    // The stream whose event opens the read: seeking on it alone lands right there.
+    std::optional<std::uint32_t> startStream;
+    // Each indexed stream's last event in the window: the read is over once all are met.
+    std::map<std::uint32_t, CMTime> lastEvents;
     CMTime stopAt = platform::kCMTimeNegativeInfinity;
     bool readsWholeWindow = false;
     StreamIndexSet subtitlesStreams;
     for (const auto& track : subtitlesTracks) {
-        const std::optional<CMTime> lastEvent = keyFrameTimeOf(times, track->streamIndex());
-        if (lastEvent) {
-            // Begun too long ago to be still on, or met by the seek's own read anyway.
-            if (platform::CMTimeCompare(*lastEvent, windowStart) < 0 ||
-                (landing && platform::CMTimeCompare(*lastEvent, *landing) >= 0)) {
-                continue;
-            }
-            start = start ? platform::CMTimeMinimum(*start, *lastEvent) : *lastEvent;
-            stopAt = platform::CMTimeMaximum(stopAt, *lastEvent);
-        } else {
+        if (!isIndexed(*track, context)) {
             readsWholeWindow = true;
+            subtitlesStreams.insert(track->streamIndex());
+            continue;
         }
+        const std::optional<IndexedTimes> events =
+            indexedTimesWithin(*track, windowStart, windowEnd, context);
+        if (!events) {
+            continue;  // nothing begins in the window that the seek's own read will not meet
+        }
+        if (!start || platform::CMTimeCompare(events->first, *start) < 0) {
+            start = events->first;
+            startStream = track->streamIndex();
+        }
+        lastEvents.insert_or_assign(track->streamIndex(), events->last);
+        stopAt = platform::CMTimeMaximum(stopAt, events->last);
         subtitlesStreams.insert(track->streamIndex());
     }
     if (readsWholeWindow) {
         start = windowStart;
-        stopAt = landing.value_or(target);
+        stopAt = windowEnd;
     }
     if (!start) {
         return {};
     }
 
-    // Seeking on the indexed subtitle streams alone lands on their event; without an index the
-    // video stream's key frames place the position.
+    // Indexed events are read on their own streams alone, from the first: a demuxer that reads
+    // each stream from its own index (MP4) then reads nothing of the picture. Without an index the
+    // video stream's key frames place the position, and its packets tell where the window ends.
     StreamIndexSet readStreams = subtitlesStreams;
-    readStreams.insert(videoTrack.streamIndex());
-    enableStreams(readsWholeWindow ? readStreams : subtitlesStreams, context);
+    if (readsWholeWindow) {
+        readStreams.insert(videoTrack.streamIndex());
+    }
+    enableStreams(readsWholeWindow ? readStreams : StreamIndexSet{*startStream}, context);
     seek(context, *start);
 
     const CMTime videoStopAt = platform::CMTimeAdd(
@@ -141,9 +155,10 @@ PacketsByTrack readSubtitlesBeforeSeekPosition(
     PacketsByTrack packets;
     while (PacketRef packet = readPacket(readStreams, context)) {
         const AVPacket& read = packet->avPacket();
+        const auto stream = static_cast<std::uint32_t>(read.stream_index);
         const std::optional<CMTime> time =
             cmTimeFromTimestamp(read.pts, context.streams[read.stream_index]->time_base);
-        if (static_cast<std::uint32_t>(read.stream_index) == videoTrack.streamIndex()) {
+        if (stream == videoTrack.streamIndex()) {
             if (time && platform::CMTimeCompare(*time, videoStopAt) > 0) {
                 break;
             }
@@ -158,6 +173,13 @@ PacketsByTrack readSubtitlesBeforeSeekPosition(
         if (auto track = trackForStreamIndex(read.stream_index, std::shared_ptr<VideoTrack>(),
                                              subtitlesTracks)) {
             packets.append(track, std::move(packet));
+        }
+        if (const auto last = lastEvents.find(stream);
+            last != lastEvents.end() && platform::CMTimeCompare(*time, last->second) >= 0) {
+            lastEvents.erase(last);
+            if (lastEvents.empty() && !readsWholeWindow) {
+                break;
+            }
         }
     }
     return packets;

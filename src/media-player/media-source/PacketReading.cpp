@@ -137,8 +137,17 @@ void seek(AVFormatContext& context, CMTime time) {
     }
 }
 
-std::optional<CMTime> indexSearchTimestamp(const MediaTrack& track, CMTime time,
-                                           AVFormatContext& context) {
+namespace {
+
+// The index entry that FFmpeg's search finds for `time` in the track's stream (flags as for
+// av_index_search_timestamp), with the stream; none when the time base or the stream index make
+// no sense for the context, or when no entry answers.
+struct IndexPosition {
+    AVStream* stream;
+    int entry;
+};
+std::optional<IndexPosition> searchIndex(const MediaTrack& track, CMTime time, int flags,
+                                         AVFormatContext& context) {
     const AVRational timeBase = track.streamTimeBase();
     if (timeBase.num <= 0 || timeBase.den <= 0 || track.streamIndex() >= context.nb_streams) {
         return std::nullopt;
@@ -148,16 +157,51 @@ std::optional<CMTime> indexSearchTimestamp(const MediaTrack& track, CMTime time,
         return std::nullopt;
     }
     AVStream* stream = context.streams[track.streamIndex()];
-    const int index =
-        av_index_search_timestamp(stream, *scaled / timeBase.num, AVSEEK_FLAG_BACKWARD);
-    if (index < 0) {
+    const int entry = av_index_search_timestamp(stream, *scaled / timeBase.num, flags);
+    return entry >= 0 ? std::optional(IndexPosition{stream, entry}) : std::nullopt;
+}
+
+std::optional<CMTime> entryTime(const IndexPosition& position, AVRational timeBase) {
+    const AVIndexEntry* entry = avformat_index_get_entry(position.stream, position.entry);
+    return entry != nullptr ? cmTimeFromTimestamp(entry->timestamp, timeBase) : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<CMTime> indexSearchTimestamp(const MediaTrack& track, CMTime time,
+                                           AVFormatContext& context) {
+    const auto found = searchIndex(track, time, AVSEEK_FLAG_BACKWARD, context);
+    return found ? entryTime(*found, track.streamTimeBase()) : std::nullopt;
+}
+
+std::optional<IndexedTimes> indexedTimesWithin(const MediaTrack& track, CMTime from, CMTime before,
+                                               AVFormatContext& context) {
+    // From the first entry at or after `from` (no AVSEEK_FLAG_BACKWARD) on.
+    const auto first = searchIndex(track, from, 0, context);
+    if (!first) {
         return std::nullopt;
     }
-    const AVIndexEntry* entry = avformat_index_get_entry(stream, index);
-    if (entry == nullptr) {
-        return std::nullopt;
+    std::optional<IndexedTimes> times;
+    const int count = avformat_index_get_entries_count(first->stream);
+    for (IndexPosition at = *first; at.entry < count; ++at.entry) {
+        const std::optional<CMTime> time = entryTime(at, track.streamTimeBase());
+        if (!time || platform::CMTimeCompare(*time, from) < 0) {
+            continue;
+        }
+        if (platform::CMTimeCompare(*time, before) >= 0) {
+            break;
+        }
+        if (!times) {
+            times = IndexedTimes{*time, *time};
+        }
+        times->last = platform::CMTimeMaximum(times->last, *time);
     }
-    return cmTimeFromTimestamp(entry->timestamp, timeBase);
+    return times;
+}
+
+bool isIndexed(const MediaTrack& track, const AVFormatContext& context) {
+    return track.streamIndex() < context.nb_streams &&
+           avformat_index_get_entries_count(context.streams[track.streamIndex()]) > 0;
 }
 
 PacketsByTrack readPackets(CMTime until, const std::shared_ptr<MediaTrack>& primaryTrack,

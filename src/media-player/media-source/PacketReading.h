@@ -44,6 +44,18 @@ void seek(AVFormatContext& context, platform::CMTime time);
 std::optional<platform::CMTime> indexSearchTimestamp(const MediaTrack& track, platform::CMTime time,
                                                      AVFormatContext& context);
 
+// The times of the first and the last entry of FFmpeg's index of the track's stream that lie at
+// or after `from` and before `before`; none when no entry lies there (or the index has none).
+struct IndexedTimes {
+    platform::CMTime first;
+    platform::CMTime last;
+};
+std::optional<IndexedTimes> indexedTimesWithin(const MediaTrack& track, platform::CMTime from,
+                                               platform::CMTime before, AVFormatContext& context);
+
+// Whether FFmpeg's index of the track's stream has any entry.
+bool isIndexed(const MediaTrack& track, const AVFormatContext& context);
+
 // Of a primary track (or none) and further tracks, the one that packets of `streamIndex` belong
 // to: the last with that index, so that a later track replaces an earlier one of the same stream;
 // none when no track has it.

@@ -52,8 +52,9 @@ private:
             return fmt::format("00:{:02}:{:02},{:03}", ms / 60000, ms / 1000 % 60, ms % 1000);
         };
         for (std::size_t index = 0; index < cues.size(); ++index) {
-            file << index + 1 << "\n" << time(cues[index].start) << " --> "
-                 << time(cues[index].end) << "\n" << cues[index].text << "\n\n";
+            file << index + 1 << "\n"
+                 << time(cues[index].start) << " --> " << time(cues[index].end) << "\n"
+                 << cues[index].text << "\n\n";
         }
     }
     static int& counter() {
@@ -169,6 +170,63 @@ TEST_F(ExternalSubtitlesDataProviderTest, SignsOnScreenHoldBackNoCueAndASeekFind
     // that overlap, a seek would miss the signs.
     seek(seconds(25.5));
     EXPECT_TRUE(showsSignsAndLine(24)) << shownTexts(*view).size();
+}
+
+// Karaoke: every sung line is forty cues that start together (a syllable each), a line every
+// 4 s, with a plain line between. Each sung line waits whole in the view before its start, in
+// either position, however far past the high-water mark its cues go.
+TEST_F(ExternalSubtitlesDataProviderTest, CuesThatStartTogetherAreAllReadBeforeTheirStart) {
+    std::vector<Cue> cues;
+    for (int line = 0; line < 4; ++line) {
+        const double start = 2 + 4 * line;
+        for (int syllable = 0; syllable < 40; ++syllable) {
+            cues.push_back({start, start + 5, fmt::format("Line {} syllable {}", line, syllable)});
+        }
+        cues.push_back({start + 1, start + 2, fmt::format("Plain {}", line)});
+    }
+    const SubRipFile bottomFile(cues);
+    const SubRipFile topFile(cues);
+    const auto topView =
+        SubtitlesView::make(false, MediaPlayerTimeObserverManager(synchronizer, kCMTimeZero));
+    auto topProvider = ExternalSubtitlesDataProvider::make(source, topView);
+    select(trackOf(bottomFile));
+    restartAndWait<ExternalSubtitlesDataProvider>(
+        *topProvider, [track = trackOf(topFile)](ExternalSubtitlesDataProvider& provider) {
+            provider.selectSubtitlesTrack(track);
+        });
+    const auto settleBoth = [&] {
+        for (int round = 0; round < 3; ++round) {
+            provider->queue()->sync([] {});
+            topProvider->queue()->sync([] {});
+            DispatchQueue::main().drain();
+        }
+    };
+
+    synchronizer->setRate(1, kCMTimeZero);
+    double now = 0;
+    for (int line = 0; line < 4; ++line) {
+        SCOPED_TRACE(line);
+        const double start = 2 + 4 * line;
+        clock->advanceSeconds(start - 0.1 - now);
+        settleBoth();
+        // Whatever the runs read ahead, it was read before the line's start.
+        for (const auto& shownView : {view, topView}) {
+            EXPECT_GE(shownView->waitingFrameCount(), 40u);
+        }
+        clock->advanceSeconds(0.1);
+        now = start;
+        DispatchQueue::main().drain();
+        for (const auto& shownView : {view, topView}) {
+            const auto texts = shownTexts(*shownView);
+            EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                                    [&](const std::string& text) {
+                                        return text.starts_with(fmt::format("Line {} ", line));
+                                    }),
+                      40);
+        }
+    }
+    topProvider.reset();
+    DispatchQueue::main().drain();
 }
 
 TEST_F(ExternalSubtitlesDataProviderTest, ASeekHandsOverTheCueOnScreenAndThoseAfterIt) {
@@ -363,9 +421,10 @@ TEST_F(ExternalSubtitlesDataProviderTest, TwoTracksOfOneFileShowEveryCueInBothPo
 TEST(ExternalSubtitlesReadingTest, OnlyAFileOfManyStreamsIsOpenedAgainAndClosingEndsThat) {
     const SubRipFile single(0, 3);
     const auto singleSource = MediaSource::make(single.url(), seconds(10), false);
-    EXPECT_FALSE(ExternalSubtitlesReading(ExternalSubtitlesTrack::make(
-                     singleSource, singleSource->embeddedSubtitlesTracks().at(0)))
-                     .hasOwnContext());
+    EXPECT_FALSE(
+        ExternalSubtitlesReading(ExternalSubtitlesTrack::make(
+                                     singleSource, singleSource->embeddedSubtitlesTracks().at(0)))
+            .hasOwnContext());
     const TwoTrackSubtitleFile file;
     const auto cancellation = std::make_shared<LoadCancellation>();
     const auto source = MediaSource::make(file.url(), seconds(60), false, nullptr,

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media-player/decoders/subtitles/FFmpegSubtitlesFrameDecoder.h"
@@ -12,6 +15,7 @@
 #include "media-player/media-source/MediaSourceReading.h"
 #include "platform/coremedia/CMTime.h"
 #include "support/LongCueMedia.h"
+#include "support/SignsAndLinesMedia.h"
 
 using namespace quillon;
 using namespace quillon::test;
@@ -19,6 +23,44 @@ using platform::CMTime;
 using platform::CMTimeMake;
 
 namespace {
+
+// What the visual provider's seek decodes of the subtitles track, in the order decoded; with
+// `readingOn`, also what it decodes as it goes on feeding the picture for a second past the
+// target (a cue that starts at the target may lie after the target's picture in the file).
+std::vector<SubtitlesFrame> decodedAfterSeek(MediaSource& source, CMTime target,
+                                             bool readingOn = false) {
+    const auto& video = source.videoTracks().front();
+    const auto& subtitles = source.embeddedSubtitlesTracks().front();
+    const std::shared_ptr<SubtitlesTrack> tracks[] = {subtitles};
+    PacketsByTrack packets = seekVisualTracks(source, video, tracks, target);
+    EXPECT_FALSE(packets.packets(*video).empty());
+    subtitles->decoder()->flush();
+    std::vector<SubtitlesFrame> decoded;
+    const auto decode = [&](Packet& packet) {
+        for (SubtitlesFrame& frame : subtitles->decoder()->decode(packet)) {
+            decoded.push_back(std::move(frame));
+        }
+    };
+    for (const PacketRef& packet : packets.takePackets(*subtitles)) {
+        decode(*packet);
+    }
+    const CMTime until = platform::CMTimeAdd(target, CMTimeMake(1, 1));
+    while (readingOn) {
+        const auto next = readVisualPacket(source, video, tracks);
+        if (!next) {
+            break;
+        }
+        const AVPacket& read = next->packet->avPacket();
+        const AVRational timeBase = next->track->streamTimeBase();
+        if (platform::CMTimeCompare(CMTimeMake(read.pts * timeBase.num, timeBase.den), until) > 0) {
+            break;
+        }
+        if (next->track == subtitles) {
+            decode(*next->packet);
+        }
+    }
+    return decoded;
+}
 
 struct Container {
     const char* extension;
@@ -35,22 +77,9 @@ protected:
         ASSERT_EQ(source->embeddedSubtitlesTracks().size(), 1u);
     }
 
-    // What the visual provider's seek decodes of the subtitles track, and of that what matters
-    // at the target.
     std::vector<SubtitlesFrame> framesAfterSeek(double seconds) {
-        const auto& subtitles = source->embeddedSubtitlesTracks().front();
-        const std::shared_ptr<SubtitlesTrack> tracks[] = {subtitles};
         const CMTime target = CMTimeMake(static_cast<std::int64_t>(seconds * 1000), 1000);
-        PacketsByTrack packets =
-            seekVisualTracks(*source, source->videoTracks().front(), tracks, target);
-        EXPECT_FALSE(packets.packets(*source->videoTracks().front()).empty());
-        subtitles->decoder()->flush();
-        std::vector<SubtitlesFrame> decoded;
-        for (const PacketRef& packet : packets.takePackets(*subtitles)) {
-            for (SubtitlesFrame& frame : subtitles->decoder()->decode(*packet)) {
-                decoded.push_back(std::move(frame));
-            }
-        }
+        const std::vector<SubtitlesFrame> decoded = decodedAfterSeek(*source, target);
         const auto chosen = subtitlesFrames(target, decoded);
         return chosen ? std::vector<SubtitlesFrame>(chosen->begin(), chosen->end())
                       : std::vector<SubtitlesFrame>{};
@@ -92,6 +121,61 @@ INSTANTIATE_TEST_SUITE_P(Containers, SubtitlesAtSeekTarget,
                          [](const ::testing::TestParamInfo<Container>& info) {
                              return std::string(info.param.extension) + "_" +
                                     info.param.subtitleCodec;
+                         });
+
+// Signs up for a minute over dialogue and overlapping groups, a key frame every 10 s: after a
+// seek anywhere, forwards or backwards, the cues on screen are exactly those of the script, each
+// once, however long before the key frame they began.
+class SignsAndLinesAtSeekTarget : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SignsAndLinesAtSeekTarget, EveryCueOnScreenAtTheTargetIsHandedOverOnce) {
+    const SignsAndLinesMedia media(300);
+    const auto source = MediaSource::make(platform::URL::fileURL(media.make(GetParam())),
+                                          platform::kCMTimeInvalid, true);
+    ASSERT_EQ(source->embeddedSubtitlesTracks().size(), 1u);
+
+    std::vector<int> targets;
+    std::mt19937 random(58);
+    std::uniform_int_distribution<int> anywhere(0, 299999);
+    for (int index = 0; index < 40; ++index) {
+        targets.push_back(anywhere(random));
+    }
+    // The edges of the first minute's cues: a cue starting exactly at the target is on screen,
+    // one ending there is not.
+    for (const auto& cue : media.cues()) {
+        if (cue.endMilliseconds < 100000) {
+            targets.push_back(cue.startMilliseconds);
+            targets.push_back(cue.endMilliseconds);
+        }
+    }
+    using Span = std::pair<int, int>;
+    for (const int target : targets) {
+        SCOPED_TRACE(target);
+        std::vector<Span> expected;
+        for (const auto& cue : media.cues()) {
+            if (cue.onScreenAt(target)) {
+                expected.emplace_back(cue.startMilliseconds, cue.endMilliseconds);
+            }
+        }
+        std::vector<Span> shown;
+        const CMTime time = CMTimeMake(target, 1000);
+        for (const SubtitlesFrame& frame :
+             subtitlesFramesToShow(time, decodedAfterSeek(*source, time, true))) {
+            const Span span{static_cast<int>(std::lround(CMTimeGetSeconds(frame.startTime) * 1000)),
+                            static_cast<int>(std::lround(CMTimeGetSeconds(frame.endTime) * 1000))};
+            if (span.first <= target && target < span.second) {
+                shown.push_back(span);
+            }
+        }
+        std::sort(expected.begin(), expected.end());
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(shown, expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Muxers, SignsAndLinesAtSeekTarget, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "mkvmerge" : "ffmpeg";
                          });
 
 }  // namespace
