@@ -8,6 +8,7 @@
 #include <QSize>
 #include <QStringDecoder>
 #include <QStringList>
+#include <QUtf8StringView>
 #include <QVariantList>
 
 #include <fmt/format.h>
@@ -312,9 +313,7 @@ std::optional<std::string> textFault(std::string_view line) {
             return "holds control characters";
         }
     }
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)utf8.decode(QByteArrayView(line.data(), static_cast<qsizetype>(line.size())));
-    if (utf8.hasError()) {
+    if (!QUtf8StringView(line.data(), static_cast<qsizetype>(line.size())).isValidUtf8()) {
         return "holds bytes that are not UTF-8 text";
     }
     return std::nullopt;

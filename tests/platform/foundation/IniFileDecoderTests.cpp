@@ -36,7 +36,9 @@ std::map<QString, QVariant> readByQSettings(const std::string& text) {
 
 TEST(IniFileDecoder, ReadsAFileThatCanBeReadWholeAsQSettingsReadsIt) {
     const std::string byHand =
-        "\xEF\xBB\xBF; a comment\n"
+        "\xEF\xBB\xBF"
+        "first=after a byte order mark\n"
+        "; a comment\n"
         "[General]\n"
         "  plain = hello world  \n"
         "quoted=\"  padded, \\\"quoted\\\"  \"  \n"
