@@ -13,22 +13,11 @@
 
 #include <fmt/format.h>
 
+#include "platform/foundation/StringHelpers.h"
+
 namespace platform {
 
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 int octalValue(char c) {
     return c >= '0' && c <= '7' ? c - '0' : -1;
@@ -181,7 +170,7 @@ private:
         }
         if (c == 'x' || octalValue(c) >= 0) {
             const bool isHex = c == 'x';
-            if (isHex && (i_ >= bytes_.size() || hexValue(bytes_[i_]) < 0)) {
+            if (isHex && (i_ >= bytes_.size() || hexDigitValue(bytes_[i_]) < 0)) {
                 // "\x" without a digit stands for nothing.
                 protectedLength_ = text.size();
                 return i_ < bytes_.size();
@@ -189,7 +178,7 @@ private:
             // As many digits as follow, the code wrapping at 16 bits.
             char16_t code = isHex ? 0 : static_cast<char16_t>(octalValue(c));
             while (i_ < bytes_.size()) {
-                const int digit = isHex ? hexValue(bytes_[i_]) : octalValue(bytes_[i_]);
+                const int digit = isHex ? hexDigitValue(bytes_[i_]) : octalValue(bytes_[i_]);
                 if (digit < 0) {
                     break;
                 }
