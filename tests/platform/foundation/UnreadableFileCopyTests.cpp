@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QSettings>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <vector>
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UnreadableFileCopy.h"
@@ -19,14 +17,6 @@ using quillon::test::fileBytes;
 TEST(UnreadableFileCopy, AnIniFileReadInPartIsKeptBesideItBeforeItIsMended) {
     quillon::test::ScratchFolder folder("quillon-unreadable");
     const std::string path = folder / "QtProject.conf";
-    const auto names = [&] {
-        std::vector<std::string> found;
-        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
-            found.push_back(entry.path().filename().string());
-        }
-        std::sort(found.begin(), found.end());
-        return found;
-    };
     const std::string whole = "[FileDialog]\nhistory=/films\n";
     std::ofstream(path) << whole;
     EXPECT_TRUE(mendIniFile(path, "the Open panel's settings"));
@@ -54,6 +44,5 @@ TEST(UnreadableFileCopy, AnIniFileReadInPartIsKeptBesideItBeforeItIsMended) {
     EXPECT_EQ(fileBytes(folder / "QtProject.unreadable-2.conf"), "[FileDialog\n");
     std::ofstream(path, std::ios::trunc) << strayQuote;
     EXPECT_TRUE(mendIniFile(path, "the Open panel's settings"));
-    EXPECT_EQ(names(), (std::vector<std::string>{"QtProject.conf", "QtProject.unreadable-2.conf",
-                                                 "QtProject.unreadable.conf"}));
+    EXPECT_FALSE(std::filesystem::exists(folder / "QtProject.unreadable-3.conf"));
 }

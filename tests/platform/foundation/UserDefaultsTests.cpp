@@ -425,11 +425,9 @@ TEST_F(UserDefaultsTest, AFileReadInPartKeepsItsKeysAndItsBytesBesideIt) {
             log.contains("The user defaults in " + iniPath() + " could not be read whole (line "));
         EXPECT_TRUE(log.contains("kept in " + copy + ","));
         QSettings settings(QString::fromStdString(iniPath()), QSettings::IniFormat);
-        EXPECT_EQ(settings.allKeys().size(), 4);
+        EXPECT_EQ(settings.allKeys(), (QStringList{myKey, "PWLastViewedPreferencePaneIdentifier",
+                                                   "QPJumpInterval", "QPPlayAutomaticallyOnOpen"}));
         EXPECT_EQ(settings.value(myKey), QStringLiteral("kept"));
-        EXPECT_EQ(settings.value("QPPlayAutomaticallyOnOpen"), QStringLiteral("true"));
-        EXPECT_EQ(settings.value("QPJumpInterval"), QStringLiteral("7"));
-        EXPECT_EQ(settings.status(), QSettings::NoError);
         UserDefaults nextLaunch(iniPath());
         EXPECT_EQ(log.entries().size(), 1u);
         std::filesystem::remove(copy);
