@@ -9,24 +9,24 @@
 
 #include "platform/appkit/NSWindow.h"
 #include "platform/foundation/Localization.h"
-#include "platform/foundation/StoredFileReader.h"
+#include "platform/foundation/UnreadableFileCopy.h"
 
 namespace platform {
 
 namespace {
 
 // Qt's file dialog keeps its history in QtProject.conf among the user's settings, read as the
-// dialog opens: a FIFO there would block the panel, and the start with it, for good. Such a
-// file is set aside as the player's own are, and the dialog keeps its settings for this run in
-// a folder of its own.
+// dialog opens and written as it closes: a FIFO there would block the panel, and the start with
+// it, for good, and a file QSettings could not read whole it would write over with what it read
+// (other Qt programs keep their settings there too). Such a file is set aside or mended as the
+// player's own are; where it can't be, the dialog keeps its settings for this run in a folder
+// of its own.
 void setAsideUnusableDialogSettings() {
     static const bool checked = [] {
         const QString path =
             QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
             QStringLiteral("/QtProject.conf");
-        if (StoredFileReader(path.toStdString(), "the Open panel's settings")
-                .check()
-                .isSetAside()) {
+        if (!mendIniFile(path.toStdString(), "the Open panel's settings")) {
             static QTemporaryDir folder;
             for (auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
                 QSettings::setPath(format, QSettings::UserScope, folder.path());

@@ -20,6 +20,8 @@
 #include <optional>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "platform/appkit/NSDocument.h"
 #include "platform/appkit/NSDocumentController.h"
 #include "platform/appkit/NSOperationQueue.h"
@@ -36,6 +38,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/StoredFileReader.h"
 #include "platform/foundation/URLBookmark.h"
+#include "platform/foundation/UnreadableFileCopy.h"
 
 namespace platform {
 namespace {
@@ -338,7 +341,7 @@ NSDocumentController* NSWindowRestorationStore::documentController() const {
     return documentController_ != nullptr ? documentController_ : NSDocumentController::shared();
 }
 
-QCborMap NSWindowRestorationStore::readFile() const {
+QCborMap NSWindowRestorationStore::readFile() {
     StoredFileReader::Result file = StoredFileReader(filePath_, "the stored windows").read();
     if (file.outcome == StoredFileReader::Outcome::failed) {
         logError("Failed to read the stored windows from {}: {}.", filePath_,
@@ -351,20 +354,31 @@ QCborMap NSWindowRestorationStore::readFile() const {
     QCborValue root = QCborValue::fromCbor(
         QByteArray::fromRawData(file.contents.data(), static_cast<qsizetype>(file.contents.size())),
         &error);
+    std::string why;
     if (error.error != QCborError::NoError || !root.isMap()) {
-        logWarning("The stored windows in {} are unreadable ({}); no window is restored.",
-                   filePath_,
-                   error.error != QCborError::NoError ? error.errorString().toStdString()
-                                                      : std::string("not a map"));
-        return {};
+        why = fmt::format("are unreadable ({})", error.error != QCborError::NoError
+                                                     ? error.errorString().toStdString()
+                                                     : std::string("not a map"));
+    } else if (root.toMap().value(versionKey).toInteger() != fileFormatVersion) {
+        why = "are of an unknown version";
+    } else {
+        return root.toMap();
     }
-    QCborMap map = root.toMap();
-    if (map.value(versionKey).toInteger() != fileFormatVersion) {
-        logWarning("The stored windows in {} are of an unknown version; no window is restored.",
-                   filePath_);
-        return {};
+    // The next write would replace what may be a later version's windows, or a file the user
+    // can still mend.
+    const UnreadableFileCopy copy = keepUnreadableFile(filePath_, file.contents);
+    if (copy.failure) {
+        isWritingEnabled_ = false;
+        logWarning(
+            "The stored windows in {} {}; no window is restored, and as a copy of the file could "
+            "not be made beside it ({}), none is stored in this run.",
+            filePath_, why, copy.failure->reason());
+    } else {
+        logWarning(
+            "The stored windows in {} {}; no window is restored, and the file is kept in {}.",
+            filePath_, why, copy.path);
     }
-    return map;
+    return {};
 }
 
 void NSWindowRestorationStore::restoreWindows(NSDocumentController& controller,

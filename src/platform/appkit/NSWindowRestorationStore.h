@@ -99,7 +99,9 @@ private:
     enum class PendingWrite { none, steady, soon };
 
     NSDocumentController* documentController() const;
-    QCborMap readFile() const;
+    // The stored state; none when there is no file, or one that can't be read, which is then
+    // kept beside it before a new one is written.
+    QCborMap readFile();
     void restoreWindow(NSDocumentController& controller, const QCborMap& entry);
     void finishOneRestoration();
     // Whether a window that this restoration did not bring back is up: one the user opened at

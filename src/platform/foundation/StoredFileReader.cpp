@@ -91,11 +91,17 @@ std::optional<StoredFileReader::Result> StoredFileReader::refusal(const struct s
             Outcome::notRegular,
             fmt::format("{} {}, not a regular file", subject(path_), fileTypeName(status.st_mode)));
     }
-    if (static_cast<std::uint64_t>(status.st_size) > maximumSize_) {
-        return setAside(Outcome::tooLarge,
-                        fmt::format("it holds {}, more than such a file ever holds ({})",
-                                    sizeText(static_cast<std::uint64_t>(status.st_size)),
-                                    sizeText(maximumSize_)));
+    if (const auto size = static_cast<std::uint64_t>(status.st_size); size > maximumSize_) {
+        std::string held = sizeText(size);
+        std::string largest = sizeText(maximumSize_);
+        // Rounded alike, a size just past the bound would read as the bound itself.
+        if (held == largest) {
+            held = fmt::format("{} bytes", size);
+            largest = fmt::format("{} bytes", maximumSize_);
+        }
+        return setAside(
+            Outcome::tooLarge,
+            fmt::format("it holds {}, more than such a file ever holds ({})", held, largest));
     }
     return std::nullopt;
 }

@@ -50,4 +50,7 @@ struct UTF8Sequence {
 };
 UTF8Sequence utf8SequenceAt(std::string_view text, std::size_t index);
 
+// The value of an ASCII hexadecimal digit of either case; -1 for any other character.
+int hexDigitValue(char c);
+
 }  // namespace platform

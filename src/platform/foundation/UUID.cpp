@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/foundation/StringHelpers.h"
+
 namespace platform {
 
 namespace {
@@ -31,19 +33,6 @@ void fillRandom(UUID::Bytes& bytes) {
             byte = static_cast<std::uint8_t>(device());
         }
     }
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 bool isDashPosition(std::size_t index) {
@@ -72,8 +61,8 @@ std::optional<UUID> UUID::fromString(std::string_view text) {
             ++i;
             continue;
         }
-        int high = hexValue(text[i]);
-        int low = hexValue(text[i + 1]);
+        int high = hexDigitValue(text[i]);
+        int low = hexDigitValue(text[i + 1]);
         if (high < 0 || low < 0) {
             return std::nullopt;
         }

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <sys/stat.h>
@@ -11,7 +12,6 @@
 #include <QByteArray>
 #include <QFile>
 #include <QLockFile>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -20,9 +20,11 @@
 #include <fmt/format.h>
 
 #include "platform/foundation/FatalError.h"
+#include "platform/foundation/IniFileDecoder.h"
 #include "platform/foundation/IniFileEncoder.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/StoredFileReader.h"
+#include "platform/foundation/UnreadableFileCopy.h"
 
 namespace platform {
 
@@ -34,10 +36,21 @@ constexpr const char* kConfigurationFile = "quillon-player.conf";
 // How long a save waits for another writer of the file to finish, in milliseconds.
 constexpr int kFileLockWait = 2000;
 
-// Looks at the file before QSettings reads it, which would block on a FIFO and read a device
-// without end.
-StoredFileReader::Result checkFile(const std::string& path) {
-    return StoredFileReader(path, "the user defaults").check();
+// The file as it stands, and what could be read of it. Only a regular file of a sane size is
+// read: a FIFO would block, a device never end.
+struct FileState {
+    StoredFileReader::Result file;
+    IniFileContents ini;
+};
+
+FileState readState(const std::string& path) {
+    FileState state{StoredFileReader(path, "the user defaults").read(), {}};
+    if (state.file.outcome == StoredFileReader::Outcome::usable) {
+        state.ini = decodeIniFile(state.file.contents);
+    } else if (state.file.outcome == StoredFileReader::Outcome::failed) {
+        logError("Can't read the user defaults in {}: {}", path, std::strerror(state.file.error));
+    }
+    return state;
 }
 
 bool isSpace(char c) {
@@ -212,8 +225,12 @@ std::optional<UserDefaults::Value> valueOfVariant(const QVariant& variant) {
 
 UserDefaults::UserDefaults(std::string iniFilePath)
     : filePath_(std::move(iniFilePath)), writer_(filePath_, "the user defaults") {
-    bool ok = true;
-    stored_ = readFile(ok);
+    const FileState state = readState(filePath_);
+    stored_ = valuesIn(state.ini);
+    if (state.ini.fault) {
+        std::lock_guard writeLock(writeMutex_);
+        saveChanges();
+    }
 }
 
 UserDefaults::~UserDefaults() = default;
@@ -230,22 +247,11 @@ UserDefaults& UserDefaults::standard() {
     return defaults.get();
 }
 
-std::map<std::string, UserDefaults::Value> UserDefaults::readFile(bool& ok) const {
-    if (checkFile(filePath_).isSetAside()) {
-        ok = false;
-        return {};
-    }
-    QSettings settings(QString::fromStdString(filePath_), QSettings::IniFormat);
+std::map<std::string, UserDefaults::Value> UserDefaults::valuesIn(
+    const IniFileContents& contents) const {
     std::map<std::string, Value> values;
-    ok = settings.status() == QSettings::NoError;
-    if (!ok) {
-        logError("Can't read the user defaults in {}: {}", filePath_,
-                 settings.status() == QSettings::FormatError ? "malformed file" : "access denied");
-        return values;
-    }
-    const QStringList keys = settings.allKeys();
-    for (const QString& key : keys) {
-        if (auto value = valueOfVariant(settings.value(key))) {
+    for (const auto& [key, variant] : contents.values) {
+        if (auto value = valueOfVariant(variant)) {
             values.emplace(key.toStdString(), std::move(*value));
         } else {
             logWarning("Ignoring the user default {} in {}: its type can't be read",
@@ -253,6 +259,26 @@ std::map<std::string, UserDefaults::Value> UserDefaults::readFile(bool& ok) cons
         }
     }
     return values;
+}
+
+bool UserDefaults::keepUnreadableFile(const std::string& contents, const std::string& fault) {
+    const UnreadableFileCopy copy = platform::keepUnreadableFile(filePath_, contents);
+    if (copy.failure) {
+        if (copy.failure != toldCopyFailure_) {
+            toldCopyFailure_ = copy.failure;
+            logError(
+                "Failed to store the user defaults in {}: {}, and a copy of the file could not "
+                "be made beside it ({}); the file keeps what it held.",
+                filePath_, fault, copy.failure->reason());
+        }
+        return false;
+    }
+    toldCopyFailure_.reset();
+    if (copy.path != toldCopyPath_) {
+        toldCopyPath_ = copy.path;
+        logUnreadableFileKept("the user defaults", filePath_, fault, copy.path);
+    }
+    return true;
 }
 
 void UserDefaults::saveChanges() {
@@ -266,28 +292,20 @@ void UserDefaults::saveChanges() {
         S_ISREG(lockStatus.st_mode)) {
         (void)lock.tryLock(kFileLockWait);
     }
-    const StoredFileReader::Outcome file = checkFile(filePath_).outcome;
-    if (file == StoredFileReader::Outcome::tooLarge) {
+    // What the file holds now, with another writer's keys, and the changes over it; a device
+    // or a FIFO in its place holds none, and the writer leaves it as it is.
+    FileState state = readState(filePath_);
+    const StoredFileReader::Outcome file = state.file.outcome;
+    if (file == StoredFileReader::Outcome::tooLarge || file == StoredFileReader::Outcome::failed) {
         // Writing now would drop every key that could not be read.
         return;
     }
-    // What the file holds now, with another writer's keys, and the changes over it; a device
-    // or a FIFO in its place holds none, and the writer leaves it as it is.
-    std::map<QString, QVariant> contents;
-    if (file != StoredFileReader::Outcome::notRegular) {
-        // A QSettings object per read: one that lived on would post itself update events to
-        // the thread that made it.
-        QSettings settings(QString::fromStdString(filePath_), QSettings::IniFormat);
-        if (settings.status() == QSettings::AccessError) {
-            // Writing now would drop every key that could not be read.
-            logError("Can't read the user defaults in {}: access denied", filePath_);
-            return;
-        }
-        const QStringList keys = settings.allKeys();
-        for (const QString& key : keys) {
-            contents.emplace(key, settings.value(key));
-        }
+    if (state.ini.fault &&
+        !keepUnreadableFile(state.file.contents, state.ini.fault->description())) {
+        // Writing now would drop the lines that could not be read.
+        return;
     }
+    std::map<QString, QVariant>& contents = state.ini.values;
     for (const auto& [key, value] : unsavedChanges_) {
         if (value) {
             contents.insert_or_assign(QString::fromStdString(key), storedVariant(*value));
@@ -459,16 +477,19 @@ void UserDefaults::removeObject(const std::string& key) {
 bool UserDefaults::synchronize() {
     std::vector<std::string> changedKeys;
     bool changed = false;
-    bool ok = true;
     {
         std::lock_guard writeLock(writeMutex_);
         if (!unsavedChanges_.empty()) {
             saveChanges();
         }
-        auto fresh = readFile(ok);
-        if (!ok) {
+        const FileState state = readState(filePath_);
+        if (state.file.isSetAside() || state.file.outcome == StoredFileReader::Outcome::failed) {
             return false;
         }
+        if (state.ini.fault) {
+            saveChanges();
+        }
+        auto fresh = valuesIn(state.ini);
         // What still could not be saved stays in force.
         for (const auto& [key, value] : unsavedChanges_) {
             if (value) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/foundation/AtomicFileWriter.h"
+#include "platform/foundation/IniFileDecoder.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ObserverToken.h"
 
@@ -29,6 +30,10 @@ inline constexpr const char* NSUserDefaultsDidChangeNotification =
 // Thread-safe; reads never wait for the disk. Every change is written through at once, and the
 // file is replaced whole or not at all: a change that could not be saved (a full disk, a
 // read-only folder) stays in force here and is saved with the next change or synchronize.
+// A file that can be read only in part (a hand edit gone wrong, a disk fault) gives every key
+// that can be read, and is never written over as it stands: as soon as it is read, its bytes
+// are kept beside it (keepUnreadableFile) and what could be read of it is stored anew, said in
+// one warning; until they can be kept, nothing is written over them.
 class UserDefaults {
 public:
     using Value = std::variant<bool, std::int64_t, double, std::string>;
@@ -80,9 +85,12 @@ public:
 
 private:
     std::optional<Value> effectiveValueLocked(const std::string& key) const;
-    std::map<std::string, Value> readFile(bool& ok) const;
-    // With writeMutex_ held: saves the unsaved changes over what the file holds now.
+    std::map<std::string, Value> valuesIn(const IniFileContents& contents) const;
+    // With writeMutex_ held: saves the unsaved changes over what the file holds now. A file
+    // that could not be read whole is first kept beside it, or else not written over.
     void saveChanges();
+    // With writeMutex_ held: whether `contents`, the file's bytes, are kept beside it; says so.
+    bool keepUnreadableFile(const std::string& contents, const std::string& fault);
     // Tells the key observers, then everyone, that something changed.
     void announce(const std::vector<std::string>& keysWithNewEffectiveValue);
 
@@ -96,6 +104,9 @@ private:
     // what saves them.
     std::map<std::string, std::optional<Value>> unsavedChanges_;
     AtomicFileWriter writer_;
+    // Guarded by writeMutex_: what was said last of a file that could not be read whole.
+    std::optional<std::string> toldCopyPath_;
+    std::optional<FileWriteFailure> toldCopyFailure_;
     NotificationCenter keyCenter_;
 };
 

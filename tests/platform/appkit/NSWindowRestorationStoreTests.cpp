@@ -317,13 +317,22 @@ TEST_F(NSWindowRestorationStoreTest, ACorruptOrMissingFileRestoresNothing) {
     QFile file(QString::fromStdString(storePath()));
     ASSERT_TRUE(QDir().mkpath(directory.filePath("state")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("\xbf\x65windows\x9f\x01");  // a map cut short
+    const QByteArray cutShort("\xbf\x65windows\x9f\x01");  // a map cut short
+    file.write(cutShort);
     file.close();
     ScopedLogCapture log;
-    NSWindowRestorationStore(storePath()).restoreWindows(secondLaunch, &application);
+    {
+        NSWindowRestorationStore store(storePath());
+        store.restoreWindows(secondLaunch, &application);
+        store.writeNow();
+    }
     EXPECT_EQ(finishedSenders.size(), 2u);
     EXPECT_TRUE(secondLaunch.documents().empty());
-    EXPECT_TRUE(log.contains("unreadable"));
+    const std::string copy = directory.filePath("state/windows.unreadable.cbor").toStdString();
+    EXPECT_EQ(quillon::test::fileBytes(copy), cutShort.toStdString());
+    EXPECT_NE(quillon::test::fileBytes(storePath()), cutShort.toStdString());
+    EXPECT_TRUE(log.contains("The stored windows in " + storePath() + " are unreadable ("));
+    EXPECT_TRUE(log.contains("; no window is restored, and the file is kept in " + copy + "."));
 }
 
 // The store's timer fired by hand and its queue waited for; each save makes the file newer.

@@ -43,4 +43,8 @@ TEST(StoredFileReader, OnlyARegularFileOfAtMostTheLargestSizeIsRead) {
     std::filesystem::resize_file(folder / "kept.cbor", 100 * 1024);
     EXPECT_EQ(read(folder / "windows.cbor").outcome, Outcome::tooLarge);
     EXPECT_TRUE(log.contains(": it holds 100.0 KiB, more than such a file ever holds (64.0 KiB)."));
+    std::filesystem::resize_file(folder / "kept.cbor", 64 * 1024 + 1);
+    EXPECT_EQ(read(folder / "windows.cbor").outcome, Outcome::tooLarge);
+    EXPECT_TRUE(
+        log.contains(": it holds 65537 bytes, more than such a file ever holds (65536 bytes)."));
 }

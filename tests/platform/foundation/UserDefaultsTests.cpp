@@ -3,6 +3,7 @@
 
 #include <QDir>
 
+#include <QSettings>
 #include <QTemporaryDir>
 #include <atomic>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -385,4 +387,75 @@ TEST_F(UserDefaultsTest, AFIFOOrAFileFarTooLargeIsSetAsideAndKept) {
     std::filesystem::resize_file(iniPath(), 64 << 20);
     UserDefaults(iniPath()).set(true, "QPPlayAutomaticallyOnOpen");
     EXPECT_EQ(std::filesystem::file_size(iniPath()), 64u << 20) << "its keys were not read";
+}
+
+// A hand edit that left a stray quotation mark, and a disk fault's bytes around good keys:
+// QSettings read no key of either, and the next save wrote over the file with its own alone.
+TEST_F(UserDefaultsTest, AFileReadInPartKeepsItsKeysAndItsBytesBesideIt) {
+    const std::string strayQuote =
+        "[General]\nnote \"x\nQPPlayAutomaticallyOnOpen=true\nMyKey=kept\nQPJumpInterval=7\n";
+    std::mt19937 random(59);
+    const auto junk = [&] {
+        std::string bytes(2000, '\0');
+        for (char& byte : bytes) {
+            byte = static_cast<char>(random());
+        }
+        return bytes;
+    };
+    const std::string diskFault = junk() + "\nQPPlayAutomaticallyOnOpen=true\n" + junk() +
+                                  "\n[Mine]\nMyKey=kept\n" + junk() +
+                                  "\n[General]\nQPJumpInterval=7\n";
+    QDir().mkpath(directory_.filePath(QStringLiteral("nested")));
+    const std::string copy = directory_.filePath("nested/defaults.unreadable.conf").toStdString();
+    for (const auto& [damaged, myKey] :
+         {std::pair(strayQuote, "MyKey"), {diskFault, "Mine/MyKey"}}) {
+        std::ofstream(iniPath(), std::ios::binary | std::ios::trunc) << damaged;
+        ScopedLogCapture log;
+        {
+            UserDefaults defaults(iniPath());
+            EXPECT_TRUE(defaults.boolForKey("QPPlayAutomaticallyOnOpen"));
+            EXPECT_EQ(defaults.integerForKey("QPJumpInterval"), 7);
+            // What opening the preferences writes.
+            defaults.set("general", "PWLastViewedPreferencePaneIdentifier");
+        }
+        EXPECT_EQ(quillon::test::fileBytes(copy), damaged);
+        ASSERT_EQ(log.entries().size(), 1u);
+        EXPECT_EQ(log.entries()[0].level, LogLevel::warning);
+        EXPECT_TRUE(
+            log.contains("The user defaults in " + iniPath() + " could not be read whole (line "));
+        EXPECT_TRUE(log.contains("kept in " + copy + ","));
+        QSettings settings(QString::fromStdString(iniPath()), QSettings::IniFormat);
+        EXPECT_EQ(settings.allKeys(), (QStringList{myKey, "PWLastViewedPreferencePaneIdentifier",
+                                                   "QPJumpInterval", "QPPlayAutomaticallyOnOpen"}));
+        EXPECT_EQ(settings.value(myKey), QStringLiteral("kept"));
+        UserDefaults nextLaunch(iniPath());
+        EXPECT_EQ(log.entries().size(), 1u);
+        std::filesystem::remove(copy);
+    }
+}
+
+TEST(UserDefaultsOnAFullDisk, AFileReadInPartIsNotWrittenOverUntilItsBytesAreKept) {
+    quillon::test::ConstrainedFolder folder("quillon-defaults-unreadable");
+    const std::string path = folder / "quillon-player.conf";
+    const std::string damaged = "[General]\nnote \"x\nMyKey=kept\n";
+    std::ofstream(path) << damaged;
+    folder.fill();
+    ScopedLogCapture log;
+    UserDefaults defaults(path);
+    defaults.set(true, "QPPlayAutomaticallyOnOpen");
+    EXPECT_EQ(quillon::test::fileBytes(path), damaged);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"quillon-player.conf"});
+    EXPECT_EQ(log.levelOf("Failed to store the user defaults in " + path +
+                          ": line 2 has a quotation mark that is never closed, and a copy of the "
+                          "file could not be made beside it (" +
+                          quillon::test::ConstrainedFolder::reasonWhenFull()),
+              LogLevel::error);
+
+    folder.freeSpace();
+    defaults.set(5, "QPJumpIntervalInSeconds");
+    EXPECT_EQ(quillon::test::fileBytes(folder / "quillon-player.unreadable.conf"), damaged);
+    UserDefaults nextLaunch(path);
+    EXPECT_EQ(nextLaunch.stringForKey("MyKey"), "kept");
+    EXPECT_TRUE(nextLaunch.boolForKey("QPPlayAutomaticallyOnOpen"));
+    EXPECT_EQ(nextLaunch.integerForKey("QPJumpIntervalInSeconds"), 5);
 }
