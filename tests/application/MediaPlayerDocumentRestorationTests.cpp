@@ -1,5 +1,7 @@
 #include <QTemporaryDir>
 
+#include <cmath>
+
 #include "application/AppDelegate.h"
 #include "application/MediaPlayerDocumentTestSupport.h"
 #include "media-player/NowPlayingManager.h"
@@ -224,6 +226,80 @@ TEST_F(MediaPlayerDocumentTest, NowPlayingSpeaksForRestoredPlayersOnlyOnceRestor
 
     EXPECT_TRUE(pumpUntil([&] { return infoCenter.nowPlayingInfo().has_value(); }));
     application.setDelegate(nullptr);
+}
+
+// The previous run's window comes back behind the film the user opens at launch: the media
+// keys stay with the film, whatever the restoration does to the restored player, until the user
+// brings the restored window forward.
+TEST_F(MediaPlayerDocumentTest, TheFilmOpenedAtLaunchKeepsTheMediaKeysUntilTheUserChooses) {
+    // Two players live at once: each on its own clock and renderers.
+    controller.setDocumentFactory([this](const std::string&) {
+        MediaPlayer::Environment environment = this->environment();
+        auto ownClock = platform::ManualClock::make();
+        environment.clock = ownClock;
+        environment.displayLayer = std::make_shared<RecordingDisplayLayer>();
+        environment.audioRenderer = std::make_shared<RecordingAudioRenderer>(ownClock);
+        auto document = std::make_shared<MediaPlayerDocument>();
+        document->setMediaPlayerEnvironment(environment);
+        return document;
+    });
+    const auto playerOf = [](const std::shared_ptr<MediaPlayerDocument>& document) {
+        return document->mediaPlayerWindowController()->mediaPlayer();
+    };
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const std::string path = directory.filePath("windows.cbor").toStdString();
+    {
+        platform::NSWindowRestorationStore store(path);
+        auto document = open("h264-aac.mkv");
+        ASSERT_TRUE(document);
+        ASSERT_TRUE(pumpUntil([&] { return document->mediaPlayerWindowController() != nullptr; }));
+        // Stored at a time its restoration seeks to.
+        playerOf(document)->seek(seconds(1.0));
+        store.writeNow();
+        store.setWritingEnabled(false);
+        document->close();
+    }
+
+    auto film = open("h264-aac.mp4");
+    ASSERT_TRUE(film);
+    ASSERT_TRUE(pumpUntil([&] { return film->mediaPlayerWindowController() != nullptr; }));
+    NowPlayingManager& nowPlaying = *NowPlayingManager::shared();
+    ASSERT_TRUE(pumpUntil([&] { return nowPlaying.currentMediaPlayer() == playerOf(film); }));
+
+    int finished = 0;
+    const int application = 0;
+    auto observation = platform::NotificationCenter::defaultCenter().addObserver(
+        platform::NSApplicationDidFinishRestoringWindowsNotification, &application,
+        [&](const platform::Notification&) { ++finished; });
+    platform::NSWindowRestorationStore store(path);
+    onMain([&] { store.restoreWindows(controller, &application); });
+    ASSERT_TRUE(pumpUntil([&] { return finished > 0; }));
+    ASSERT_EQ(controller.documents().size(), 2u);
+    auto restored = std::dynamic_pointer_cast<MediaPlayerDocument>(controller.documents()[1]);
+    ASSERT_TRUE(restored && restored->mediaPlayerWindowController());
+    const auto restoredPlayer = playerOf(restored);
+    // This platform hands the focus to every window shown; a window manager leaves it with the
+    // film, as the restored window comes back behind it.
+    ASSERT_TRUE(pumpUntil(
+        [&] { return restored->mediaPlayerWindowController()->window()->isActiveWindow(); }));
+    QApplication::setActiveWindow(film->mediaPlayerWindowController()->window());
+    // Its seek to the stored time has ended, and the manager has heard all of it.
+    ASSERT_TRUE(pumpUntil([&] {
+        const double time = restoredPlayer->queue()->sync(
+            [&] { return platform::CMTimeGetSeconds(restoredPlayer->currentTime()); });
+        return std::abs(time - 1.0) < 1e-3;
+    }));
+    restoredPlayer->queue()->sync([] {});
+    restoredPlayer->waitForPostedNotifications();
+    pumpFor(std::chrono::milliseconds(50));
+    nowPlaying.queue()->sync([] {});
+    EXPECT_EQ(nowPlaying.currentMediaPlayer(), playerOf(film));
+
+    QApplication::setActiveWindow(restored->mediaPlayerWindowController()->window());
+    EXPECT_TRUE(pumpUntil([&] { return nowPlaying.currentMediaPlayer() == restoredPlayer; }));
+    QApplication::setActiveWindow(film->mediaPlayerWindowController()->window());
+    EXPECT_TRUE(pumpUntil([&] { return nowPlaying.currentMediaPlayer() == playerOf(film); }));
 }
 
 }  // namespace

@@ -96,6 +96,24 @@ protected:
         return command.dispatch(Event(command, args...));
     }
 
+    // Waits until what `player` has done so far has reached the manager and been published.
+    void settle(MediaPlayer& player) {
+        player.queue()->sync([] {});
+        player.waitForPostedNotifications();
+        platform::DispatchQueue::main().drain();
+        manager->queue()->sync([] {});
+    }
+    // Waits until the end of `player`'s restoration has taken effect: its seeks have ended and
+    // what it posted has been heard.
+    void waitForEndOfRestoration(const std::shared_ptr<MediaPlayer>& player) {
+        std::atomic<bool> ended = false;
+        // Runs after the manager's own, on the manager's queue.
+        player->queue()->sync(
+            [&] { player->performAfterSeeking(manager->queue(), [&] { ended = true; }); });
+        ASSERT_TRUE(eventually([&] { return ended.load(); }));
+        settle(*player);
+    }
+
     static bool isPlaying(MediaPlayer& player) {
         return player.queue()->sync([&] { return player.isPlaying(); });
     }
@@ -260,6 +278,63 @@ TEST_F(NowPlayingManagerTest, PublicationWaitsForRestorationAndKeepsTheOrderOfAc
     ASSERT_TRUE(publishedFor(first));
     manager->queue()->sync([] {});
     EXPECT_EQ(infoCenter.identifier(), first->mediaSource()->id());
+}
+
+// The windows of the previous run come back while the user is already watching a film: what
+// their restoration does (tracks, stored time and rate) is none of the user's doing.
+TEST_F(NowPlayingManagerTest, RestoredPlayersRankBelowTheUsersUntilTheUserActsOnThem) {
+    makeManager();
+    auto opened = makePlayer("h264-aac.mp4");
+    auto restored = makePlayer("pcm-s16le.wav");
+    manager->registerPlayer(opened);
+    manager->registerPlayer(restored);
+    ASSERT_TRUE(publishedFor(restored));
+
+    manager->beginRestoration(restored);
+    restored->setSelectedAudioTrack(restored->mediaSource()->audioTracks().at(0));
+    restored->seek(seconds(0.5));
+    restored->queue()->sync([&] { restored->setDesiredPlaybackRate(1.5f); });
+    manager->endRestoration(restored);
+    waitForEndOfRestoration(restored);
+    EXPECT_EQ(infoCenter.identifier(), opened->mediaSource()->id());
+
+    // Nor does what it does on its own later put it ahead.
+    restored->queue()->sync([&] { restored->reseekToCurrentTime(); });
+    settle(*restored);
+    EXPECT_EQ(infoCenter.identifier(), opened->mediaSource()->id());
+
+    // Played, it is the user's: and from then on ranks with the film the user opened.
+    restored->queue()->sync([&] { restored->play(); });
+    ASSERT_TRUE(publishedFor(restored));
+    restored->queue()->sync([&] { restored->pause(); });
+    opened->seek(seconds(0.25));
+    ASSERT_TRUE(publishedFor(opened));
+    restored->seek(seconds(0.25));
+    ASSERT_TRUE(publishedFor(restored));
+
+    // Brought forward, the user's film speaks again.
+    manager->noteUserActivity(*opened);
+    EXPECT_TRUE(publishedFor(opened));
+}
+
+// A restoration's seek may end after the window is back: it does not put its player ahead of
+// the players restored after it.
+TEST_F(NowPlayingManagerTest, ARestorationsSeekThatEndsLateIsStillTheRestorations) {
+    makeManager();
+    auto first = makePlayer("h264-aac.mp4");
+    auto last = makePlayer("pcm-s16le.wav");
+    manager->registerPlayer(first);
+    manager->registerPlayer(last);
+    manager->beginRestoration(first);
+    manager->beginRestoration(last);
+    last->seek(seconds(0.5));
+    manager->endRestoration(last);
+    first->seek(seconds(1.5));
+    manager->endRestoration(first);
+    waitForEndOfRestoration(first);
+    waitForEndOfRestoration(last);
+    EXPECT_EQ(infoCenter.identifier(), last->mediaSource()->id());
+    EXPECT_EQ(manager->currentMediaPlayer(), last);
 }
 
 TEST_F(NowPlayingManagerTest, CommandsActOnTheCurrentPlayerOnItsQueue) {
