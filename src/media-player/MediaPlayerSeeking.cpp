@@ -141,7 +141,8 @@ void MediaPlayer::performPostSeekOperation() {
 
 void MediaPlayer::performAfterSeeking(std::shared_ptr<platform::DispatchQueue> queue,
                                       std::function<void()> handler) {
-    platform::precondition(queue_->isCurrent(), "performAfterSeeking runs on the Media Player Queue.");
+    platform::precondition(queue_->isCurrent(),
+                           "performAfterSeeking runs on the Media Player Queue.");
     afterSeekingHandlers_.push_back({std::move(queue), std::move(handler)});
     runAfterSeekingHandlersIfSettled();
 }

@@ -129,6 +129,7 @@ void NowPlayingManager::mediaPlayerDidChange(const platform::Notification& notif
         return;
     }
     std::weak_ptr<MediaPlayer> player;
+    bool isRestoring = false;
     {
         std::lock_guard lock(observationsMutex_);
         const auto found = observations_.find(identity);
@@ -136,12 +137,10 @@ void NowPlayingManager::mediaPlayerDidChange(const platform::Notification& notif
             return;  // unregistered meanwhile
         }
         player = found->second.player;
-        if (found->second.isRestoring) {
-            // The restoration's doing: what is published may change, who speaks does not.
-            player.reset();
-        }
+        isRestoring = found->second.isRestoring;
     }
-    if (player.expired()) {
+    if (isRestoring) {
+        // The restoration's doing: what is published may change, who speaks does not.
         scheduleUpdate();
         return;
     }
@@ -219,8 +218,9 @@ void NowPlayingManager::noteUserActivity(const MediaPlayer& player) {
 
 void NowPlayingManager::moveToMostRecent(const MediaPlayer* identity, Rank rank) {
     auto& list = mediaPlayersSortedByLeastRecentlyUsed_;
-    const auto found = std::find_if(list.begin(), list.end(),
-                                    [identity](const Entry& each) { return each.identity == identity; });
+    const auto found = std::find_if(list.begin(), list.end(), [identity](const Entry& each) {
+        return each.identity == identity;
+    });
     if (found == list.end()) {
         return;
     }

@@ -133,9 +133,10 @@ void WindowCascade::Reservation::release() {
         return;
     }
     auto& places = reservedPlaces();
-    places.erase(std::remove_if(places.begin(), places.end(),
-                                [this](const ReservedPlace& each) { return each.reservation == this; }),
-                 places.end());
+    places.erase(
+        std::remove_if(places.begin(), places.end(),
+                       [this](const ReservedPlace& each) { return each.reservation == this; }),
+        places.end());
 }
 
 QRect WindowCascade::cascadedFrame(const QRect& previousFrame,
@@ -177,10 +178,12 @@ void WindowCascade::cascade(NSWindow& window) {
     }
     const Place& previous = others.front();
     // A reserved place has no title bar to measure: the window's own kind draws the same.
-    const int titleBar = (previous.window != nullptr ? *previous.window : window).frameMargins().top();
+    const int titleBar =
+        (previous.window != nullptr ? *previous.window : window).frameMargins().top();
     const int step = titleBar > 0 ? titleBar : fallbackStep;
-    QScreen* screen = previous.window != nullptr ? previous.window->screen()
-                                                 : QGuiApplication::screenAt(previous.frame.center());
+    QScreen* screen = previous.window != nullptr
+                          ? previous.window->screen()
+                          : QGuiApplication::screenAt(previous.frame.center());
     if (screen == nullptr) {
         screen = QGuiApplication::primaryScreen();
     }

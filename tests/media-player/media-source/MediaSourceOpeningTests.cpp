@@ -156,8 +156,8 @@ TEST(MediaSourceOpening, APipeOrADeviceFailsAsNotARegularFile) {
     EXPECT_EQ(*error.errorDescription(), "Unable to open the file.");
     EXPECT_EQ(*error.failureReason(),
               fmt::format("\u201c{}\u201d is not a regular file.", pipe.filename().string()));
-    EXPECT_TRUE(log.contains(fmt::format("Not opening \u201c{}\u201d: it is a FIFO, not a regular file.",
-                                         pipe.string())))
+    EXPECT_TRUE(log.contains(fmt::format(
+        "Not opening \u201c{}\u201d: it is a FIFO, not a regular file.", pipe.string())))
         << fmt::format("{}", fmt::join(log.lines(), "\n"));
 
     const auto device = openExpectingFailure(platform::URL::fileURL("/dev/zero"));
