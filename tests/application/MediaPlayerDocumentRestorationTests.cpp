@@ -40,6 +40,30 @@ std::shared_ptr<platform::NSKeyedUnarchiver> emptyState() {
     return std::make_shared<platform::NSKeyedUnarchiver>(archiver.encodedData());
 }
 
+// A later launch that brings back the windows stored at `path`, and how often it said that
+// restoration has ended.
+class NextLaunch {
+public:
+    explicit NextLaunch(const std::string& path) : store_(path) {}
+
+    // As the application does at launch, on the main queue.
+    void restoreWindows(platform::NSDocumentController& controller) {
+        platform::DispatchQueue::main().async(
+            [this, &controller] { store_.restoreWindows(controller, &application_); });
+        platform::DispatchQueue::main().drain();
+    }
+
+    int finished = 0;
+
+private:
+    const int application_ = 0;
+    platform::ObserverToken observation_ =
+        platform::NotificationCenter::defaultCenter().addObserver(
+            platform::NSApplicationDidFinishRestoringWindowsNotification, &application_,
+            [this](const platform::Notification&) { ++finished; });
+    platform::NSWindowRestorationStore store_;
+};
+
 void expectError(const Answer& answer, MediaPlayerDocument::WindowRestoreError expected) {
     ASSERT_TRUE(answer.error);
     EXPECT_EQ(answer.error->domain(), "Quillon_Player.MediaPlayerDocument.WindowRestoreError");
@@ -126,32 +150,16 @@ TEST_F(MediaPlayerDocumentTest, TheStoreReopensAPlayerWindowAtTheNextLaunch) {
     QTemporaryDir directory;
     ASSERT_TRUE(directory.isValid());
     const std::string path = directory.filePath("windows.cbor").toStdString();
-    {
-        platform::NSWindowRestorationStore store(path);
-        auto document = open("h264-aac.mkv");
-        ASSERT_TRUE(document);
-        ASSERT_TRUE(pumpUntil([&] { return document->mediaPlayerWindowController() != nullptr; }));
-        store.writeNow();
-        // The first run ends here: closing its window must not write the store again, as a
-        // user's close would (which rightly forgets the window).
-        store.setWritingEnabled(false);
-        document->close();
-        pumpFor(std::chrono::milliseconds(100));
-    }
+    ASSERT_NO_FATAL_FAILURE(storeTheWindowOfAFirstRun(path));
 
-    int finished = 0;
-    const int application = 0;
-    auto observation = platform::NotificationCenter::defaultCenter().addObserver(
-        platform::NSApplicationDidFinishRestoringWindowsNotification, &application,
-        [&](const platform::Notification&) { ++finished; });
-    platform::NSWindowRestorationStore store(path);
-    onMain([&] { store.restoreWindows(controller, &application); });
+    NextLaunch next(path);
+    next.restoreWindows(controller);
     ASSERT_EQ(controller.documents().size(), 1u);
     auto document = std::dynamic_pointer_cast<MediaPlayerDocument>(controller.documents()[0]);
     ASSERT_TRUE(document);
-    EXPECT_EQ(finished, 0) << "the player window does not exist yet";
+    EXPECT_EQ(next.finished, 0) << "the player window does not exist yet";
 
-    ASSERT_TRUE(pumpUntil([&] { return finished > 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return next.finished > 0; }));
     ASSERT_TRUE(document->mediaPlayerWindowController());
     EXPECT_TRUE(document->mediaPlayerWindowController()->isRestoredFromPersistedState());
     EXPECT_TRUE(document->mediaPlayerWindowController()->window()->isVisible());
@@ -181,18 +189,7 @@ TEST_F(MediaPlayerDocumentTest, NowPlayingSpeaksForRestoredPlayersOnlyOnceRestor
     QTemporaryDir directory;
     ASSERT_TRUE(directory.isValid());
     const std::string path = directory.filePath("windows.cbor").toStdString();
-    {
-        platform::NSWindowRestorationStore store(path);
-        auto document = open("h264-aac.mkv");
-        ASSERT_TRUE(document);
-        ASSERT_TRUE(pumpUntil([&] { return document->mediaPlayerWindowController() != nullptr; }));
-        store.writeNow();
-        // The first run ends here: closing its window must not write the store again, as a
-        // user's close would (which rightly forgets the window).
-        store.setWritingEnabled(false);
-        document->close();
-        pumpFor(std::chrono::milliseconds(100));
-    }
+    ASSERT_NO_FATAL_FAILURE(storeTheWindowOfAFirstRun(path));
     platform::MPNowPlayingInfoCenter& infoCenter =
         platform::MPNowPlayingInfoCenter::defaultCenter();
     // The player of the first run has gone, and Now Playing with it.
@@ -249,17 +246,9 @@ TEST_F(MediaPlayerDocumentTest, TheFilmOpenedAtLaunchKeepsTheMediaKeysUntilTheUs
     QTemporaryDir directory;
     ASSERT_TRUE(directory.isValid());
     const std::string path = directory.filePath("windows.cbor").toStdString();
-    {
-        platform::NSWindowRestorationStore store(path);
-        auto document = open("h264-aac.mkv");
-        ASSERT_TRUE(document);
-        ASSERT_TRUE(pumpUntil([&] { return document->mediaPlayerWindowController() != nullptr; }));
-        // Stored at a time its restoration seeks to.
-        playerOf(document)->seek(seconds(1.0));
-        store.writeNow();
-        store.setWritingEnabled(false);
-        document->close();
-    }
+    // Stored at a time its restoration seeks to.
+    ASSERT_NO_FATAL_FAILURE(
+        storeTheWindowOfAFirstRun(path, [](MediaPlayer& player) { player.seek(seconds(1.0)); }));
 
     auto film = open("h264-aac.mp4");
     ASSERT_TRUE(film);
@@ -267,14 +256,9 @@ TEST_F(MediaPlayerDocumentTest, TheFilmOpenedAtLaunchKeepsTheMediaKeysUntilTheUs
     NowPlayingManager& nowPlaying = *NowPlayingManager::shared();
     ASSERT_TRUE(pumpUntil([&] { return nowPlaying.currentMediaPlayer() == playerOf(film); }));
 
-    int finished = 0;
-    const int application = 0;
-    auto observation = platform::NotificationCenter::defaultCenter().addObserver(
-        platform::NSApplicationDidFinishRestoringWindowsNotification, &application,
-        [&](const platform::Notification&) { ++finished; });
-    platform::NSWindowRestorationStore store(path);
-    onMain([&] { store.restoreWindows(controller, &application); });
-    ASSERT_TRUE(pumpUntil([&] { return finished > 0; }));
+    NextLaunch next(path);
+    next.restoreWindows(controller);
+    ASSERT_TRUE(pumpUntil([&] { return next.finished > 0; }));
     ASSERT_EQ(controller.documents().size(), 2u);
     auto restored = std::dynamic_pointer_cast<MediaPlayerDocument>(controller.documents()[1]);
     ASSERT_TRUE(restored && restored->mediaPlayerWindowController());

@@ -96,6 +96,14 @@ protected:
         return command.dispatch(Event(command, args...));
     }
 
+    // A video's player, then an audio file's, registered in this order.
+    std::pair<std::shared_ptr<MediaPlayer>, std::shared_ptr<MediaPlayer>> registerTwoPlayers() {
+        auto video = makePlayer("h264-aac.mp4");
+        auto audio = makePlayer("pcm-s16le.wav");
+        manager->registerPlayer(video);
+        manager->registerPlayer(audio);
+        return {video, audio};
+    }
     // Waits until what `player` has done so far has reached the manager and been published.
     void settle(MediaPlayer& player) {
         player.queue()->sync([] {});
@@ -284,10 +292,7 @@ TEST_F(NowPlayingManagerTest, PublicationWaitsForRestorationAndKeepsTheOrderOfAc
 // their restoration does (tracks, stored time and rate) is none of the user's doing.
 TEST_F(NowPlayingManagerTest, RestoredPlayersRankBelowTheUsersUntilTheUserActsOnThem) {
     makeManager();
-    auto opened = makePlayer("h264-aac.mp4");
-    auto restored = makePlayer("pcm-s16le.wav");
-    manager->registerPlayer(opened);
-    manager->registerPlayer(restored);
+    const auto [opened, restored] = registerTwoPlayers();
     ASSERT_TRUE(publishedFor(restored));
 
     manager->beginRestoration(restored);
@@ -321,10 +326,7 @@ TEST_F(NowPlayingManagerTest, RestoredPlayersRankBelowTheUsersUntilTheUserActsOn
 // the players restored after it.
 TEST_F(NowPlayingManagerTest, ARestorationsSeekThatEndsLateIsStillTheRestorations) {
     makeManager();
-    auto first = makePlayer("h264-aac.mp4");
-    auto last = makePlayer("pcm-s16le.wav");
-    manager->registerPlayer(first);
-    manager->registerPlayer(last);
+    const auto [first, last] = registerTwoPlayers();
     manager->beginRestoration(first);
     manager->beginRestoration(last);
     last->seek(seconds(0.5));
