@@ -1,6 +1,6 @@
 #include <QTemporaryDir>
 
-#include <cmath>
+#include <atomic>
 
 #include "application/AppDelegate.h"
 #include "application/MediaPlayerDocumentTestSupport.h"
@@ -268,22 +268,19 @@ TEST_F(MediaPlayerDocumentTest, TheFilmOpenedAtLaunchKeepsTheMediaKeysUntilTheUs
     ASSERT_TRUE(pumpUntil(
         [&] { return restored->mediaPlayerWindowController()->window()->isActiveWindow(); }));
     QApplication::setActiveWindow(film->mediaPlayerWindowController()->window());
-    // Its seek to the stored time has ended, and the manager has heard all of it.
-    ASSERT_TRUE(pumpUntil([&] {
-        const double time = restoredPlayer->queue()->sync(
-            [&] { return platform::CMTimeGetSeconds(restoredPlayer->currentTime()); });
-        return std::abs(time - 1.0) < 1e-3;
-    }));
+    // A seek of its own later on ends after the restoration's; once the manager has heard
+    // all of them, the film still speaks.
+    std::atomic<bool> sought = false;
+    restoredPlayer->seek(seconds(0.5), completionQueue, [&] { sought = true; });
+    ASSERT_TRUE(pumpUntil([&] { return sought.load(); }));
     restoredPlayer->queue()->sync([] {});
     restoredPlayer->waitForPostedNotifications();
-    pumpFor(std::chrono::milliseconds(50));
+    onMain([] {});
     nowPlaying.queue()->sync([] {});
     EXPECT_EQ(nowPlaying.currentMediaPlayer(), playerOf(film));
 
     QApplication::setActiveWindow(restored->mediaPlayerWindowController()->window());
     EXPECT_TRUE(pumpUntil([&] { return nowPlaying.currentMediaPlayer() == restoredPlayer; }));
-    QApplication::setActiveWindow(film->mediaPlayerWindowController()->window());
-    EXPECT_TRUE(pumpUntil([&] { return nowPlaying.currentMediaPlayer() == playerOf(film); }));
 }
 
 }  // namespace

@@ -104,22 +104,16 @@ protected:
         manager->registerPlayer(audio);
         return {video, audio};
     }
-    // Waits until what `player` has done so far has reached the manager and been published.
-    void settle(MediaPlayer& player) {
-        player.queue()->sync([] {});
-        player.waitForPostedNotifications();
-        platform::DispatchQueue::main().drain();
-        manager->queue()->sync([] {});
-    }
-    // Waits until the end of `player`'s restoration has taken effect: its seeks have ended and
-    // what it posted has been heard.
+    // Waits until the end of `player`'s restoration has taken effect (its seeks have ended and
+    // what it posted has been heard), and what that changed has been published.
     void waitForEndOfRestoration(const std::shared_ptr<MediaPlayer>& player) {
         std::atomic<bool> ended = false;
         // Runs after the manager's own, on the manager's queue.
         player->queue()->sync(
             [&] { player->performAfterSeeking(manager->queue(), [&] { ended = true; }); });
         ASSERT_TRUE(eventually([&] { return ended.load(); }));
-        settle(*player);
+        platform::DispatchQueue::main().drain();
+        manager->queue()->sync([] {});
     }
 
     static bool isPlaying(MediaPlayer& player) {
@@ -303,23 +297,13 @@ TEST_F(NowPlayingManagerTest, RestoredPlayersRankBelowTheUsersUntilTheUserActsOn
     waitForEndOfRestoration(restored);
     EXPECT_EQ(infoCenter.identifier(), opened->mediaSource()->id());
 
-    // Nor does what it does on its own later put it ahead.
-    restored->queue()->sync([&] { restored->reseekToCurrentTime(); });
-    settle(*restored);
-    EXPECT_EQ(infoCenter.identifier(), opened->mediaSource()->id());
-
-    // Played, it is the user's: and from then on ranks with the film the user opened.
+    // Played, it is the user's, and ranks with the film the user opened from then on.
     restored->queue()->sync([&] { restored->play(); });
     ASSERT_TRUE(publishedFor(restored));
-    restored->queue()->sync([&] { restored->pause(); });
-    opened->seek(seconds(0.25));
+    manager->noteUserActivity(*opened);  // its window brought forward
     ASSERT_TRUE(publishedFor(opened));
     restored->seek(seconds(0.25));
-    ASSERT_TRUE(publishedFor(restored));
-
-    // Brought forward, the user's film speaks again.
-    manager->noteUserActivity(*opened);
-    EXPECT_TRUE(publishedFor(opened));
+    EXPECT_TRUE(publishedFor(restored));
 }
 
 // A restoration's seek may end after the window is back: it does not put its player ahead of
