@@ -283,44 +283,37 @@ TEST_F(NowPlayingManagerTest, PublicationWaitsForRestorationAndKeepsTheOrderOfAc
 }
 
 // The windows of the previous run come back while the user is already watching a film: what
-// their restoration does (tracks, stored time and rate) is none of the user's doing.
+// their restoration does (tracks, stored time and rate, a seek that ends late) is none of the
+// user's doing, and does not change the order in which they came back either.
 TEST_F(NowPlayingManagerTest, RestoredPlayersRankBelowTheUsersUntilTheUserActsOnThem) {
     makeManager();
-    const auto [opened, restored] = registerTwoPlayers();
-    ASSERT_TRUE(publishedFor(restored));
-
-    manager->beginRestoration(restored);
-    restored->setSelectedAudioTrack(restored->mediaSource()->audioTracks().at(0));
-    restored->seek(seconds(0.5));
-    restored->queue()->sync([&] { restored->setDesiredPlaybackRate(1.5f); });
-    manager->endRestoration(restored);
-    waitForEndOfRestoration(restored);
-    EXPECT_EQ(infoCenter.identifier(), opened->mediaSource()->id());
-
-    // Played, it is the user's, and ranks with the film the user opened from then on.
-    restored->queue()->sync([&] { restored->play(); });
-    ASSERT_TRUE(publishedFor(restored));
-    manager->noteUserActivity(*opened);  // its window brought forward
-    ASSERT_TRUE(publishedFor(opened));
-    restored->seek(seconds(0.25));
-    EXPECT_TRUE(publishedFor(restored));
-}
-
-// A restoration's seek may end after the window is back: it does not put its player ahead of
-// the players restored after it.
-TEST_F(NowPlayingManagerTest, ARestorationsSeekThatEndsLateIsStillTheRestorations) {
-    makeManager();
+    auto opened = makePlayer("h264-aac.mkv");
+    manager->registerPlayer(opened);
     const auto [first, last] = registerTwoPlayers();
     manager->beginRestoration(first);
     manager->beginRestoration(last);
-    last->seek(seconds(0.5));
+    last->setSelectedAudioTrack(last->mediaSource()->audioTracks().at(0));
+    last->queue()->sync([&] { last->setDesiredPlaybackRate(1.5f); });
     manager->endRestoration(last);
+    waitForEndOfRestoration(last);
+    // The first one's seek ends only after its window is back.
+    std::promise<void> release;
+    first->visualDataProviderQueue()->async([gate = release.get_future().share()] { gate.wait(); });
     first->seek(seconds(1.5));
     manager->endRestoration(first);
+    release.set_value();
     waitForEndOfRestoration(first);
-    waitForEndOfRestoration(last);
-    EXPECT_EQ(infoCenter.identifier(), last->mediaSource()->id());
-    EXPECT_EQ(manager->currentMediaPlayer(), last);
+    EXPECT_EQ(infoCenter.identifier(), opened->mediaSource()->id());
+    manager->unregisterPlayer(opened.get());
+    ASSERT_TRUE(publishedFor(last));
+
+    // Played, a restored player is the user's, and ranks with the players the user opened.
+    first->queue()->sync([&] { first->play(); });
+    ASSERT_TRUE(publishedFor(first));
+    manager->noteUserActivity(*last);  // its window brought forward
+    ASSERT_TRUE(publishedFor(last));
+    first->seek(seconds(0.25));
+    EXPECT_TRUE(publishedFor(first));
 }
 
 TEST_F(NowPlayingManagerTest, CommandsActOnTheCurrentPlayerOnItsQueue) {
