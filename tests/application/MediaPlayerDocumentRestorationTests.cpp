@@ -268,13 +268,12 @@ TEST_F(MediaPlayerDocumentTest, TheFilmOpenedAtLaunchKeepsTheMediaKeysUntilTheUs
     ASSERT_TRUE(pumpUntil(
         [&] { return restored->mediaPlayerWindowController()->window()->isActiveWindow(); }));
     QApplication::setActiveWindow(film->mediaPlayerWindowController()->window());
-    // A seek of its own later on ends after the restoration's; once the manager has heard
-    // all of them, the film still speaks.
-    std::atomic<bool> sought = false;
-    restoredPlayer->seek(seconds(0.5), completionQueue, [&] { sought = true; });
-    ASSERT_TRUE(pumpUntil([&] { return sought.load(); }));
-    restoredPlayer->queue()->sync([] {});
-    restoredPlayer->waitForPostedNotifications();
+    // Once the restoration's seeks have ended and the manager has heard all they brought, the
+    // film still speaks.
+    std::atomic<bool> heard = false;
+    restoredPlayer->queue()->sync(
+        [&] { restoredPlayer->performAfterSeeking(nowPlaying.queue(), [&] { heard = true; }); });
+    ASSERT_TRUE(pumpUntil([&] { return heard.load(); }));
     onMain([] {});
     nowPlaying.queue()->sync([] {});
     EXPECT_EQ(nowPlaying.currentMediaPlayer(), playerOf(film));
