@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "media-player/NowPlayingManager.h"
 #include "media-player/media-source/DefaultTrackSelection.h"
 #include "platform/appkit/NSAlert.h"
 #include "platform/appkit/NSOperationQueue.h"
@@ -175,6 +176,7 @@ void MediaPlayerDocument::didMakeMediaPlayer(std::shared_ptr<MediaPlayer> mediaP
         removeWindowController(progressWindowController.get());
     }
     if (restoreMediaPlayerWindow_) {
+        NowPlayingManager::shared()->beginRestoration(windowController->mediaPlayer());
         callRestoreMediaPlayerWindow(windowController->window(), std::nullopt);
     } else {
         showWindows();
@@ -292,16 +294,27 @@ void MediaPlayerDocument::restoreDocumentWindow(const std::string& identifier,
         }
         return;
     }
-    RestoreMediaPlayerWindow restoring = [weak = weakSelf(), state, completion](
+    // The window's own state (tracks, time, rate) comes back as the completion runs.
+    RestoreWindowCompletion restored = [weak = weakSelf(), completion](
+                                           platform::NSWindow* window,
+                                           std::shared_ptr<const platform::NSError> error) {
+        completion(window, std::move(error));
+        if (const auto document = weak.lock(); document && document->mediaPlayerWindowController_) {
+            NowPlayingManager::shared()->endRestoration(
+                document->mediaPlayerWindowController_->mediaPlayer());
+        }
+    };
+    RestoreMediaPlayerWindow restoring = [weak = weakSelf(), state, restored](
                                              platform::NSWindow* window,
                                              std::shared_ptr<const platform::NSError> error) {
-        decodeMediaSourceRestorableState(window, std::move(error), weak, state, completion);
+        decodeMediaSourceRestorableState(window, std::move(error), weak, state, restored);
     };
     if (!mediaPlayerWindowController_) {
         // Still loading: the load's outcome answers, and only the latest request is answered.
         restoreMediaPlayerWindow_ = std::move(restoring);
         return;
     }
+    NowPlayingManager::shared()->beginRestoration(mediaPlayerWindowController_->mediaPlayer());
     NSDocument::restoreDocumentWindow(identifier, state, std::move(restoring));
     mediaPlayerWindowController_->handleWindowShown();
 }

@@ -226,6 +226,12 @@ public:
     // On queue.
     void skip(double amount, SkipUnit unit);
     void reseekToCurrentTime();
+    // On queue. `handler` runs on `queue` once no seek is under way any more (those asked for
+    // so far, the ones that merge with them and what follows their end) and what the player
+    // posted until then has reached its observers; when no seek is under way, once what was
+    // posted so far has.
+    void performAfterSeeking(std::shared_ptr<platform::DispatchQueue> queue,
+                             std::function<void()> handler);
     // On queue: bracket scrubbing; the rate comes back at its end.
     void beginSeekingInteractively();
     void endSeekingInteractively();
@@ -284,6 +290,7 @@ private:
     void performNextSeekOperation();
     void didFinishSeekOperation(std::vector<SeekOperation::CompletionHandlerInfo> handlers);
     void performPostSeekOperation();
+    void runAfterSeekingHandlersIfSettled();
 
     std::shared_ptr<QLSampleBufferDisplayLayer> displayLayer_;
     std::shared_ptr<QLAirPlayAudioRenderer> audioRenderer_;
@@ -303,6 +310,7 @@ private:
     bool isPerformingSeekOperation_ = false;
     bool isPerformingPostSeekOperation_ = false;
     std::optional<SeekOperation> nextSeekOperation_;
+    std::vector<SeekOperation::CompletionHandlerInfo> afterSeekingHandlers_;
     // The rates the player gave the synchronizer whose change notifications have not been
     // checked yet, oldest first. More than one can be outstanding: a check waits on the queue
     // behind blocks that were already there, and those may change the rate again.

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <utility>
 
 #include "media-player/MediaPlayer.h"
 #include "platform/dispatch/DispatchGroup.h"
@@ -134,6 +135,26 @@ void MediaPlayer::performPostSeekOperation() {
     } else {
         // isPlaying and rate reported this rate all through the seek: nothing to announce.
         setSynchronizerRate(desiredRateAfterSeeking_);
+    }
+    runAfterSeekingHandlersIfSettled();
+}
+
+void MediaPlayer::performAfterSeeking(std::shared_ptr<platform::DispatchQueue> queue,
+                                      std::function<void()> handler) {
+    platform::precondition(queue_->isCurrent(),
+                           "performAfterSeeking runs on the Media Player Queue.");
+    afterSeekingHandlers_.push_back({std::move(queue), std::move(handler)});
+    runAfterSeekingHandlersIfSettled();
+}
+
+void MediaPlayer::runAfterSeekingHandlersIfSettled() {
+    if (isSeeking()) {
+        return;
+    }
+    // The notifications of the seeks' ends (and of an end of media reached) are posted by now:
+    // the handlers wait for them to have been heard.
+    for (auto& info : std::exchange(afterSeekingHandlers_, {})) {
+        postedNotifications_.notify(*info.queue, std::move(info.handler));
     }
 }
 

@@ -129,6 +129,7 @@ void NowPlayingManager::mediaPlayerDidChange(const platform::Notification& notif
         return;
     }
     std::weak_ptr<MediaPlayer> player;
+    bool isRestoring = false;
     {
         std::lock_guard lock(observationsMutex_);
         const auto found = observations_.find(identity);
@@ -136,16 +137,104 @@ void NowPlayingManager::mediaPlayerDidChange(const platform::Notification& notif
             return;  // unregistered meanwhile
         }
         player = found->second.player;
+        isRestoring = found->second.isRestoring;
     }
-    queue_->async([weakSelf = weak_from_this(), identity, player] {
+    if (isRestoring) {
+        // The restoration's doing: what is published may change, who speaks does not.
+        scheduleUpdate();
+        return;
+    }
+    const bool announcesRate = notification.name == MediaPlayer::rateDidChangeNotification;
+    queue_->async([weakSelf = weak_from_this(), identity, player, announcesRate] {
+        const auto self = weakSelf.lock();
+        if (!self) {
+            return;
+        }
+        Rank rank = Rank::kept;
+        const auto& list = self->mediaPlayersSortedByLeastRecentlyUsed_;
+        const auto entry = std::find_if(list.begin(), list.end(), [identity](const Entry& each) {
+            return each.identity == identity;
+        });
+        // A restoration never plays: a restored player that plays does so for the user.
+        if (announcesRate && entry != list.end() && entry->isRestored) {
+            if (const auto strongPlayer = player.lock()) {
+                bool isPlaying = false;
+                onPlayerQueue(*strongPlayer, [&] { isPlaying = strongPlayer->isPlaying(); });
+                rank = isPlaying ? Rank::user : Rank::kept;
+            }
+        }
+        self->moveToMostRecent(identity, rank);
+    });
+    scheduleUpdate();
+}
+
+void NowPlayingManager::beginRestoration(const std::shared_ptr<MediaPlayer>& player) {
+    const MediaPlayer* identity = player.get();
+    {
+        std::lock_guard lock(observationsMutex_);
+        const auto found = observations_.find(identity);
+        if (found == observations_.end()) {
+            return;
+        }
+        found->second.isRestoring = true;
+    }
+    queue_->async([weakSelf = weak_from_this(), identity] {
         if (const auto self = weakSelf.lock()) {
-            auto& list = self->mediaPlayersSortedByLeastRecentlyUsed_;
-            std::erase_if(list,
-                          [identity](const Entry& entry) { return entry.identity == identity; });
-            list.push_back({identity, player});
+            self->moveToMostRecent(identity, Rank::restored);
         }
     });
     scheduleUpdate();
+}
+
+void NowPlayingManager::endRestoration(const std::shared_ptr<MediaPlayer>& player) {
+    const MediaPlayer* identity = player.get();
+    // The seek to the stored time, and those of the restored tracks, end later; their
+    // notifications are the restoration's too.
+    player->queue()->sync([&] {
+        player->performAfterSeeking(
+            queue_, [weakSelf = weak_from_this(), identity, weakPlayer = std::weak_ptr(player)] {
+                const auto self = weakSelf.lock();
+                // A player that has gone took its mark with it as it unregistered.
+                if (!self || weakPlayer.expired()) {
+                    return;
+                }
+                std::lock_guard lock(self->observationsMutex_);
+                if (const auto found = self->observations_.find(identity);
+                    found != self->observations_.end()) {
+                    found->second.isRestoring = false;
+                }
+            });
+    });
+}
+
+void NowPlayingManager::noteUserActivity(const MediaPlayer& player) {
+    queue_->async([weakSelf = weak_from_this(), identity = &player] {
+        if (const auto self = weakSelf.lock()) {
+            self->moveToMostRecent(identity, Rank::user);
+        }
+    });
+    scheduleUpdate();
+}
+
+void NowPlayingManager::moveToMostRecent(const MediaPlayer* identity, Rank rank) {
+    auto& list = mediaPlayersSortedByLeastRecentlyUsed_;
+    const auto found = std::find_if(list.begin(), list.end(), [identity](const Entry& each) {
+        return each.identity == identity;
+    });
+    if (found == list.end()) {
+        return;
+    }
+    Entry entry = std::move(*found);
+    list.erase(found);
+    if (rank != Rank::kept) {
+        entry.isRestored = rank == Rank::restored;
+    }
+    // The restored players the user has not acted on come first, the least recent of all.
+    const auto place = entry.isRestored
+                           ? std::find_if(list.begin(), list.end(),
+                                          [](const Entry& each) { return !each.isRestored; })
+                           : list.end();
+    list.insert(place, std::move(entry));
 }
 
 void NowPlayingManager::scheduleUpdate() {

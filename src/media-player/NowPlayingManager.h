@@ -39,7 +39,13 @@ struct NowPlayingManagerEnvironment {
 // Tells the desktop what the application plays and answers its remote commands (media keys,
 // the desktop's media controls, headsets), always for the most recently active player: every
 // player registers when it is made and unregisters when it goes, and each of its notifications
-// counts as activity.
+// counts as activity, as does the user bringing its window forward.
+//
+// What a restoration of the previous run's windows does to a player (its tracks, the seek to
+// its stored time, its stored rate) is not the user's doing: a restored player ranks below every
+// player the user opened or acted on until the user acts on it in turn (brings its window
+// forward or plays it); among themselves, restored players keep the order in which their
+// windows came back.
 //
 // Threads. The player list, the current player, the command targets and the published
 // information live on "Now Playing Manager Queue". Updates run there and wait for a player's
@@ -82,6 +88,14 @@ public:
     void unregisterPlayer(const MediaPlayer* player);
     // Any notification of a registered player; its object is the player.
     void mediaPlayerDidChange(const platform::Notification& notification);
+    // The player's window is being restored (main thread, before its state is): from now until
+    // endRestoration has taken effect, what the player posts is no activity.
+    void beginRestoration(const std::shared_ptr<MediaPlayer>& player);
+    // Its window's restoration has finished (any thread but the player's queue). Takes effect
+    // once the seeks under way have ended and what the player posted has been heard.
+    void endRestoration(const std::shared_ptr<MediaPlayer>& player);
+    // The user brought the player's window forward (any thread).
+    void noteUserActivity(const MediaPlayer& player);
 
     const std::shared_ptr<platform::DispatchQueue>& queue() const { return queue_; }
     // The player the manager speaks for; none without one. Waits for the manager's queue.
@@ -97,6 +111,8 @@ private:
     struct Entry {
         const MediaPlayer* identity;
         std::weak_ptr<MediaPlayer> player;
+        // Restored, and not acted on by the user since: below every other player.
+        bool isRestored = false;
     };
     using Action = std::function<void(MediaPlayer&, const platform::MPRemoteCommandEvent&)>;
     struct RemoteCommandConfiguration {
@@ -108,6 +124,13 @@ private:
     void scheduleUpdate();
     // On queue.
     void update();
+    enum class Rank {
+        kept,      // the one the player has
+        user,      // with every player the user opened or acted on, from now on
+        restored,  // a restored player the user has not acted on: below all others
+    };
+    // Makes the player the most recent of the players of its rank; none when it has no entry.
+    void moveToMostRecent(const MediaPlayer* identity, Rank rank);
     void registerRemoteCommands();
     void removeRemoteCommands();
     std::pair<platform::MPNowPlayingInfo, platform::MPNowPlayingPlaybackState>
@@ -133,6 +156,8 @@ private:
     struct Observation {
         std::weak_ptr<MediaPlayer> player;
         platform::ObserverToken token;
+        // Between beginRestoration and the end of the restoration's work.
+        bool isRestoring = false;
     };
     std::mutex observationsMutex_;
     std::map<const MediaPlayer*, Observation> observations_;

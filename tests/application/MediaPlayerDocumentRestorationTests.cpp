@@ -1,5 +1,7 @@
 #include <QTemporaryDir>
 
+#include <atomic>
+
 #include "application/AppDelegate.h"
 #include "application/MediaPlayerDocumentTestSupport.h"
 #include "media-player/NowPlayingManager.h"
@@ -37,6 +39,30 @@ std::shared_ptr<platform::NSKeyedUnarchiver> emptyState() {
     platform::NSKeyedArchiver archiver;
     return std::make_shared<platform::NSKeyedUnarchiver>(archiver.encodedData());
 }
+
+// A later launch that brings back the windows stored at `path`, and how often it said that
+// restoration has ended.
+class NextLaunch {
+public:
+    explicit NextLaunch(const std::string& path) : store_(path) {}
+
+    // As the application does at launch, on the main queue.
+    void restoreWindows(platform::NSDocumentController& controller) {
+        platform::DispatchQueue::main().async(
+            [this, &controller] { store_.restoreWindows(controller, &application_); });
+        platform::DispatchQueue::main().drain();
+    }
+
+    int finished = 0;
+
+private:
+    const int application_ = 0;
+    platform::ObserverToken observation_ =
+        platform::NotificationCenter::defaultCenter().addObserver(
+            platform::NSApplicationDidFinishRestoringWindowsNotification, &application_,
+            [this](const platform::Notification&) { ++finished; });
+    platform::NSWindowRestorationStore store_;
+};
 
 void expectError(const Answer& answer, MediaPlayerDocument::WindowRestoreError expected) {
     ASSERT_TRUE(answer.error);
@@ -124,32 +150,16 @@ TEST_F(MediaPlayerDocumentTest, TheStoreReopensAPlayerWindowAtTheNextLaunch) {
     QTemporaryDir directory;
     ASSERT_TRUE(directory.isValid());
     const std::string path = directory.filePath("windows.cbor").toStdString();
-    {
-        platform::NSWindowRestorationStore store(path);
-        auto document = open("h264-aac.mkv");
-        ASSERT_TRUE(document);
-        ASSERT_TRUE(pumpUntil([&] { return document->mediaPlayerWindowController() != nullptr; }));
-        store.writeNow();
-        // The first run ends here: closing its window must not write the store again, as a
-        // user's close would (which rightly forgets the window).
-        store.setWritingEnabled(false);
-        document->close();
-        pumpFor(std::chrono::milliseconds(100));
-    }
+    ASSERT_NO_FATAL_FAILURE(storeTheWindowOfAFirstRun(path));
 
-    int finished = 0;
-    const int application = 0;
-    auto observation = platform::NotificationCenter::defaultCenter().addObserver(
-        platform::NSApplicationDidFinishRestoringWindowsNotification, &application,
-        [&](const platform::Notification&) { ++finished; });
-    platform::NSWindowRestorationStore store(path);
-    onMain([&] { store.restoreWindows(controller, &application); });
+    NextLaunch next(path);
+    next.restoreWindows(controller);
     ASSERT_EQ(controller.documents().size(), 1u);
     auto document = std::dynamic_pointer_cast<MediaPlayerDocument>(controller.documents()[0]);
     ASSERT_TRUE(document);
-    EXPECT_EQ(finished, 0) << "the player window does not exist yet";
+    EXPECT_EQ(next.finished, 0) << "the player window does not exist yet";
 
-    ASSERT_TRUE(pumpUntil([&] { return finished > 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return next.finished > 0; }));
     ASSERT_TRUE(document->mediaPlayerWindowController());
     EXPECT_TRUE(document->mediaPlayerWindowController()->isRestoredFromPersistedState());
     EXPECT_TRUE(document->mediaPlayerWindowController()->window()->isVisible());
@@ -179,18 +189,7 @@ TEST_F(MediaPlayerDocumentTest, NowPlayingSpeaksForRestoredPlayersOnlyOnceRestor
     QTemporaryDir directory;
     ASSERT_TRUE(directory.isValid());
     const std::string path = directory.filePath("windows.cbor").toStdString();
-    {
-        platform::NSWindowRestorationStore store(path);
-        auto document = open("h264-aac.mkv");
-        ASSERT_TRUE(document);
-        ASSERT_TRUE(pumpUntil([&] { return document->mediaPlayerWindowController() != nullptr; }));
-        store.writeNow();
-        // The first run ends here: closing its window must not write the store again, as a
-        // user's close would (which rightly forgets the window).
-        store.setWritingEnabled(false);
-        document->close();
-        pumpFor(std::chrono::milliseconds(100));
-    }
+    ASSERT_NO_FATAL_FAILURE(storeTheWindowOfAFirstRun(path));
     platform::MPNowPlayingInfoCenter& infoCenter =
         platform::MPNowPlayingInfoCenter::defaultCenter();
     // The player of the first run has gone, and Now Playing with it.
@@ -224,6 +223,63 @@ TEST_F(MediaPlayerDocumentTest, NowPlayingSpeaksForRestoredPlayersOnlyOnceRestor
 
     EXPECT_TRUE(pumpUntil([&] { return infoCenter.nowPlayingInfo().has_value(); }));
     application.setDelegate(nullptr);
+}
+
+// The previous run's window comes back behind the film the user opens at launch: the media
+// keys stay with the film, whatever the restoration does to the restored player, until the user
+// brings the restored window forward.
+TEST_F(MediaPlayerDocumentTest, TheFilmOpenedAtLaunchKeepsTheMediaKeysUntilTheUserChooses) {
+    // Two players live at once: each on its own clock and renderers.
+    controller.setDocumentFactory([this](const std::string&) {
+        MediaPlayer::Environment environment = this->environment();
+        auto ownClock = platform::ManualClock::make();
+        environment.clock = ownClock;
+        environment.displayLayer = std::make_shared<RecordingDisplayLayer>();
+        environment.audioRenderer = std::make_shared<RecordingAudioRenderer>(ownClock);
+        auto document = std::make_shared<MediaPlayerDocument>();
+        document->setMediaPlayerEnvironment(environment);
+        return document;
+    });
+    const auto playerOf = [](const std::shared_ptr<MediaPlayerDocument>& document) {
+        return document->mediaPlayerWindowController()->mediaPlayer();
+    };
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const std::string path = directory.filePath("windows.cbor").toStdString();
+    // Stored at a time its restoration seeks to.
+    ASSERT_NO_FATAL_FAILURE(
+        storeTheWindowOfAFirstRun(path, [](MediaPlayer& player) { player.seek(seconds(1.0)); }));
+
+    auto film = open("h264-aac.mp4");
+    ASSERT_TRUE(film);
+    ASSERT_TRUE(pumpUntil([&] { return film->mediaPlayerWindowController() != nullptr; }));
+    NowPlayingManager& nowPlaying = *NowPlayingManager::shared();
+    ASSERT_TRUE(pumpUntil([&] { return nowPlaying.currentMediaPlayer() == playerOf(film); }));
+
+    NextLaunch next(path);
+    next.restoreWindows(controller);
+    ASSERT_TRUE(pumpUntil([&] { return next.finished > 0; }));
+    ASSERT_EQ(controller.documents().size(), 2u);
+    auto restored = std::dynamic_pointer_cast<MediaPlayerDocument>(controller.documents()[1]);
+    ASSERT_TRUE(restored && restored->mediaPlayerWindowController());
+    const auto restoredPlayer = playerOf(restored);
+    // This platform hands the focus to every window shown; a window manager leaves it with the
+    // film, as the restored window comes back behind it.
+    ASSERT_TRUE(pumpUntil(
+        [&] { return restored->mediaPlayerWindowController()->window()->isActiveWindow(); }));
+    QApplication::setActiveWindow(film->mediaPlayerWindowController()->window());
+    // Once the restoration's seeks have ended and the manager has heard all they brought, the
+    // film still speaks.
+    std::atomic<bool> heard = false;
+    restoredPlayer->queue()->sync(
+        [&] { restoredPlayer->performAfterSeeking(nowPlaying.queue(), [&] { heard = true; }); });
+    ASSERT_TRUE(pumpUntil([&] { return heard.load(); }));
+    onMain([] {});
+    nowPlaying.queue()->sync([] {});
+    EXPECT_EQ(nowPlaying.currentMediaPlayer(), playerOf(film));
+
+    QApplication::setActiveWindow(restored->mediaPlayerWindowController()->window());
+    EXPECT_TRUE(pumpUntil([&] { return nowPlaying.currentMediaPlayer() == restoredPlayer; }));
 }
 
 }  // namespace

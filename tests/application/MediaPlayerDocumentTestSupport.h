@@ -14,7 +14,9 @@
 #include "application/QLDocumentController.h"
 #include "media-player/MediaPlayerTestSupport.h"
 #include "platform/appkit/NSAlert.h"
+#include "platform/appkit/NSWindowRestorationStore.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "player-interface/window/MediaPlayerWindowController.h"
 #include "support/TestMedia.h"
 #include "support/WidgetApplicationEnvironment.h"
 
@@ -74,6 +76,25 @@ protected:
             platform::URL::fileURL(mediaPath(mediaName)), display,
             [&](std::shared_ptr<platform::NSDocument> document, bool, auto) { opened = document; });
         return std::dynamic_pointer_cast<MediaPlayerDocument>(opened);
+    }
+
+    // A first run of the application: the player window of a film, stored in the store at
+    // `path` once `beforeStoring` has had its player; then the run ends.
+    void storeTheWindowOfAFirstRun(const std::string& path,
+                                   const std::function<void(MediaPlayer&)>& beforeStoring = {}) {
+        platform::NSWindowRestorationStore store(path);
+        auto document = open("h264-aac.mkv");
+        ASSERT_TRUE(document);
+        ASSERT_TRUE(pumpUntil([&] { return document->mediaPlayerWindowController() != nullptr; }));
+        if (beforeStoring) {
+            beforeStoring(*document->mediaPlayerWindowController()->mediaPlayer());
+        }
+        store.writeNow();
+        // The first run ends here: closing its window must not write the store again, as a
+        // user's close would (which rightly forgets the window).
+        store.setWritingEnabled(false);
+        document->close();
+        pumpFor(std::chrono::milliseconds(100));
     }
 
     // The alert sheets shown on `window`.

@@ -96,6 +96,26 @@ protected:
         return command.dispatch(Event(command, args...));
     }
 
+    // A video's player, then an audio file's, registered in this order.
+    std::pair<std::shared_ptr<MediaPlayer>, std::shared_ptr<MediaPlayer>> registerTwoPlayers() {
+        auto video = makePlayer("h264-aac.mp4");
+        auto audio = makePlayer("pcm-s16le.wav");
+        manager->registerPlayer(video);
+        manager->registerPlayer(audio);
+        return {video, audio};
+    }
+    // Waits until the end of `player`'s restoration has taken effect (its seeks have ended and
+    // what it posted has been heard), and what that changed has been published.
+    void waitForEndOfRestoration(const std::shared_ptr<MediaPlayer>& player) {
+        std::atomic<bool> ended = false;
+        // Runs after the manager's own, on the manager's queue.
+        player->queue()->sync(
+            [&] { player->performAfterSeeking(manager->queue(), [&] { ended = true; }); });
+        ASSERT_TRUE(eventually([&] { return ended.load(); }));
+        platform::DispatchQueue::main().drain();
+        manager->queue()->sync([] {});
+    }
+
     static bool isPlaying(MediaPlayer& player) {
         return player.queue()->sync([&] { return player.isPlaying(); });
     }
@@ -260,6 +280,40 @@ TEST_F(NowPlayingManagerTest, PublicationWaitsForRestorationAndKeepsTheOrderOfAc
     ASSERT_TRUE(publishedFor(first));
     manager->queue()->sync([] {});
     EXPECT_EQ(infoCenter.identifier(), first->mediaSource()->id());
+}
+
+// The windows of the previous run come back while the user is already watching a film: what
+// their restoration does (tracks, stored time and rate, a seek that ends late) is none of the
+// user's doing, and does not change the order in which they came back either.
+TEST_F(NowPlayingManagerTest, RestoredPlayersRankBelowTheUsersUntilTheUserActsOnThem) {
+    makeManager();
+    auto opened = makePlayer("h264-aac.mkv");
+    manager->registerPlayer(opened);
+    const auto [first, last] = registerTwoPlayers();
+    manager->beginRestoration(first);
+    manager->beginRestoration(last);
+    last->setSelectedAudioTrack(last->mediaSource()->audioTracks().at(0));
+    last->queue()->sync([&] { last->setDesiredPlaybackRate(1.5f); });
+    manager->endRestoration(last);
+    waitForEndOfRestoration(last);
+    // The first one's seek ends only after its window is back.
+    std::promise<void> release;
+    first->visualDataProviderQueue()->async([gate = release.get_future().share()] { gate.wait(); });
+    first->seek(seconds(1.5));
+    manager->endRestoration(first);
+    release.set_value();
+    waitForEndOfRestoration(first);
+    EXPECT_EQ(infoCenter.identifier(), opened->mediaSource()->id());
+    manager->unregisterPlayer(opened.get());
+    ASSERT_TRUE(publishedFor(last));
+
+    // Played, a restored player is the user's, and ranks with the players the user opened.
+    first->queue()->sync([&] { first->play(); });
+    ASSERT_TRUE(publishedFor(first));
+    manager->noteUserActivity(*last);  // its window brought forward
+    ASSERT_TRUE(publishedFor(last));
+    first->seek(seconds(0.25));
+    EXPECT_TRUE(publishedFor(first));
 }
 
 TEST_F(NowPlayingManagerTest, CommandsActOnTheCurrentPlayerOnItsQueue) {

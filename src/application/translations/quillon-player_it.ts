@@ -459,5 +459,10 @@
         <comment>The accessibility label of the row of media playback controls.</comment>
         <translation>Controlli di riproduzione</translation>
     </message>
+    <message>
+        <source>“%1$@” is not a regular file.</source>
+        <comment>The reason shown when a file chosen to be played is a named pipe, a device or a socket. Argument 1 is the name of the file.</comment>
+        <translation>“%1$@” non è un file regolare.</translation>
+    </message>
 </context>
 </TS>

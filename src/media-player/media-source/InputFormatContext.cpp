@@ -12,6 +12,11 @@
 #include "media-player/decoders/common/FFmpegCall.h"
 #include "media-player/decoders/common/FFmpegError.h"
 #include "media-player/media-source/MatroskaMuxingApp.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/StoredFileReader.h"
+#include "platform/foundation/StringFormat.h"
 
 namespace quillon {
 
@@ -22,6 +27,23 @@ constexpr const char* kFunction = "makeInputFormatContext(for:)";
 // Whichever comes first: this much media time, or this many bytes of packets.
 constexpr std::int64_t kStreamSearchDuration = std::int64_t{32} * AV_TIME_BASE;
 constexpr std::int64_t kStreamSearchBytes = std::int64_t{256} << 20;
+
+// What FFmpeg would say of a pipe or a device ("Illegal seek") tells a user nothing.
+platform::NSError notARegularFileError(const platform::URL& url, mode_t mode) {
+    const std::string path = url.fileSystemRepresentation().value_or(url.path());
+    platform::logWarning("Not opening “{}”: it is {}, not a regular file.", path,
+                         platform::fileTypeName(mode));
+    return platform::NSError(
+        platform::NSPOSIXErrorDomain, ESPIPE,
+        {{platform::NSLocalizedDescriptionKey,
+          platform::localizedFormat(
+              platform::localizedString(
+                  "“%1$@” is not a regular file.",
+                  "The reason shown when a file chosen to be played is a named pipe, a device or "
+                  "a socket. Argument 1 is the name of the file."),
+              url.lastPathComponent())},
+         {platform::NSFilePathErrorKey, path}});
+}
 
 }  // namespace
 
@@ -43,12 +65,13 @@ AVFormatContextPointer makeInputFormatContext(const platform::URL& url,
         reportFFmpegFailure(AVERROR(ENOENT), {}, CallSite(kFunction).about(path));
     }
     // Opening a pipe waits for a writer, and reading a device may never end: only regular files
-    // are media. The refusal stands in for FFmpeg's failure to read such a file as media (it
-    // cannot seek in it), and is reported as that failure would be.
+    // are media. A folder fails as FFmpeg fails to open one.
     struct stat info {};
     if (url.isFileURL() && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-        reportFFmpegFailure(AVERROR(S_ISDIR(info.st_mode) ? EISDIR : ESPIPE), {},
-                            CallSite(kFunction).about(path));
+        if (S_ISDIR(info.st_mode)) {
+            reportFFmpegFailure(AVERROR(EISDIR), {}, CallSite(kFunction).about(path));
+        }
+        throw notARegularFileError(url, info.st_mode);
     }
     const std::string location = ffmpegLocation(url);
     AVFormatContextPointer context = makeFormatContext(CallSite(kFunction).about(path));

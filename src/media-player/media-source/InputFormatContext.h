@@ -12,7 +12,9 @@ namespace quillon {
 // An opened and probed demuxer context for a URL, opened as `opening` says (InputOpening.h). The
 // stream search reads up to 32 s of media or 256 MiB of packets, whichever comes first. Throws
 // the logged FFmpegError of a failed allocation, open or probe, or of a format the opening does
-// not allow; nothing stays open then. A cancelled opening throws AVERROR_EXIT without a line.
+// not allow; nothing stays open then. A file URL that names a pipe, a device or a socket is not
+// opened: its error (logged too) says that it is not a regular file. A cancelled opening throws
+// AVERROR_EXIT without a line.
 AVFormatContextPointer makeInputFormatContext(const platform::URL& url,
                                               const InputOpening& opening = {});
 

@@ -18,6 +18,7 @@
 #include "platform/appkit/NSApplication.h"
 #include "platform/appkit/NSToolbar.h"
 #include "platform/appkit/NSViewController.h"
+#include "platform/appkit/WindowCascade.h"
 #include "platform/appkit/WindowFrameExtents.h"
 #include "platform/appkit/WindowManagerAspectHints.h"
 #include "platform/foundation/FatalError.h"
@@ -363,6 +364,10 @@ void NSWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange) {
         windowStateDidChange();
+    } else if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        // Windows that come up later step from the one in front.
+        WindowCascade::noteWindowBroughtForward(*this);
+        NotificationCenter::defaultCenter().post(NSWindowDidBecomeKeyNotification, this);
     }
 }
 

@@ -44,6 +44,8 @@ inline constexpr const char* NSWindowDidEndSheetNotification = "NSWindowDidEndSh
 // Posted after the window has moved or changed its size, whoever moved or sized it.
 inline constexpr const char* NSWindowDidMoveNotification = "NSWindowDidMoveNotification";
 inline constexpr const char* NSWindowDidResizeNotification = "NSWindowDidResizeNotification";
+// Posted when the window becomes the one that has the keyboard: it came forward.
+inline constexpr const char* NSWindowDidBecomeKeyNotification = "NSWindowDidBecomeKeyNotification";
 // Posted when something the window's restorable state is made of has changed.
 inline constexpr const char* NSWindowRestorableStateDidInvalidateNotification =
     "org.quillon.platform.NSWindowRestorableStateDidInvalidate";

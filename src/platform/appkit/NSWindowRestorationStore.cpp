@@ -182,8 +182,8 @@ void restoreWindowState(NSWindow& window, const QCborMap& entry, bool behindOthe
     } else {
         window.makeKeyAndOrderFront();
     }
-    // The window keeps its stored place; windows opened after it step from there.
-    WindowCascade::noteWindowShown(window);
+    // The window keeps its stored place; windows opened after it step from the front one.
+    WindowCascade::noteWindowShown(window, behindOthers);
     if (entry.value(fullScreenKey).toBool() && !window.isInFullScreen()) {
         window.toggleFullScreen();
     }
@@ -416,8 +416,17 @@ void NSWindowRestorationStore::restoreWindow(NSDocumentController& controller,
         finishOneRestoration();
         return;
     }
+    // A window opened meanwhile must not come up where this one is about to.
+    std::shared_ptr<WindowCascade::Reservation> reservation;
+    if (const auto frame = usableFrame(entry.value(frameKey));
+        frame && !entry.value(fullScreenKey).toBool()) {
+        reservation = std::make_shared<WindowCascade::Reservation>(identifier, *frame);
+    }
     auto alive = std::weak_ptr<bool>(alive_);
-    auto answer = std::make_shared<RestorationAnswer>([this, alive] {
+    auto answer = std::make_shared<RestorationAnswer>([this, alive, reservation] {
+        if (reservation) {
+            reservation->release();
+        }
         if (!alive.expired()) {
             finishOneRestoration();
         }

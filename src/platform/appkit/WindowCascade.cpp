@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/appkit/NSWindow.h"
@@ -19,36 +21,39 @@ namespace {
 // bar that wraps as the window narrows).
 constexpr double kScaleDecrement = 0.005;
 
-// The windows shown, the last one last.
+// The windows shown, from the back to the front.
 std::vector<QPointer<NSWindow>>& shownWindows() {
     static std::vector<QPointer<NSWindow>> windows;
     return windows;
 }
 
-void moveToEnd(NSWindow& window) {
+// The places reserved for windows on their way, the first reserved first.
+struct ReservedPlace {
+    const WindowCascade::Reservation* reservation;
+    std::string identifier;
+    QRect frame;
+};
+std::vector<ReservedPlace>& reservedPlaces() {
+    static std::vector<ReservedPlace> places;
+    return places;
+}
+
+// Puts `window` in front of the windows shown, or behind them all.
+void restack(NSWindow& window, bool toTheBack = false) {
     auto& windows = shownWindows();
     windows.erase(std::remove_if(windows.begin(), windows.end(),
                                  [&](const QPointer<NSWindow>& each) {
                                      return each.isNull() || each.data() == &window;
                                  }),
                   windows.end());
-    windows.emplace_back(&window);
+    windows.emplace(toTheBack ? windows.begin() : windows.end(), &window);
 }
 
-// The windows of `window`'s kind that are up where they were put, the last shown first.
-std::vector<const NSWindow*> windowsOfItsKindUp(const NSWindow& window) {
-    std::vector<const NSWindow*> result;
-    const auto& windows = shownWindows();
-    for (auto each = windows.rbegin(); each != windows.rend(); ++each) {
-        const NSWindow* candidate = each->data();
-        if (candidate != nullptr && candidate != &window && candidate->isVisible() &&
-            !candidate->isInFullScreen() && !candidate->isMinimized() &&
-            candidate->identifier() == window.identifier()) {
-            result.push_back(candidate);
-        }
-    }
-    return result;
-}
+// A place of a window of the kind up, or reserved for one (no window then).
+struct Place {
+    QRect frame;
+    const NSWindow* window;
+};
 
 QRect toQRect(const CGRect& rect) {
     return {static_cast<int>(std::lround(rect.origin.x)),
@@ -91,7 +96,48 @@ std::optional<QRect> fittedAt(const QPoint& topLeft,
     return std::nullopt;
 }
 
+// The places of `window`'s kind, window or reserved, the front one first: the windows up
+// where they were put, then the places reserved, the last reserved first.
+std::vector<Place> placesOfItsKind(const NSWindow& window) {
+    std::vector<Place> result;
+    const auto& windows = shownWindows();
+    for (auto each = windows.rbegin(); each != windows.rend(); ++each) {
+        const NSWindow* candidate = each->data();
+        if (candidate != nullptr && candidate != &window && candidate->isVisible() &&
+            !candidate->isInFullScreen() && !candidate->isMinimized() &&
+            candidate->identifier() == window.identifier()) {
+            result.push_back({toQRect(candidate->placedFrame()), candidate});
+        }
+    }
+    const auto& reserved = reservedPlaces();
+    for (auto each = reserved.rbegin(); each != reserved.rend(); ++each) {
+        if (each->identifier == window.identifier()) {
+            result.push_back({each->frame, nullptr});
+        }
+    }
+    return result;
+}
+
 }  // namespace
+
+WindowCascade::Reservation::Reservation(std::string identifier, const CGRect& frame) {
+    reservedPlaces().push_back({this, std::move(identifier), toQRect(frame)});
+}
+
+WindowCascade::Reservation::~Reservation() {
+    release();
+}
+
+void WindowCascade::Reservation::release() {
+    if (!std::exchange(isHeld_, false)) {
+        return;
+    }
+    auto& places = reservedPlaces();
+    places.erase(
+        std::remove_if(places.begin(), places.end(),
+                       [this](const ReservedPlace& each) { return each.reservation == this; }),
+        places.end());
+}
 
 QRect WindowCascade::cascadedFrame(const QRect& previousFrame,
                                    const std::function<QSize(double)>& frameSizeAtScale,
@@ -125,15 +171,19 @@ QRect WindowCascade::cascadedFrame(const QRect& previousFrame,
 }
 
 void WindowCascade::cascade(NSWindow& window) {
-    const std::vector<const NSWindow*> others = windowsOfItsKindUp(window);
-    moveToEnd(window);
+    const std::vector<Place> others = placesOfItsKind(window);
+    restack(window);
     if (others.empty() || !WindowSystemCapabilities::placesWindowsWhereAsked()) {
         return;
     }
-    const NSWindow& previous = *others.front();
-    const int titleBar = previous.frameMargins().top();
+    const Place& previous = others.front();
+    // A reserved place has no title bar to measure: the window's own kind draws the same.
+    const int titleBar =
+        (previous.window != nullptr ? *previous.window : window).frameMargins().top();
     const int step = titleBar > 0 ? titleBar : fallbackStep;
-    QScreen* screen = previous.screen();
+    QScreen* screen = previous.window != nullptr
+                          ? previous.window->screen()
+                          : QGuiApplication::screenAt(previous.frame.center());
     if (screen == nullptr) {
         screen = QGuiApplication::primaryScreen();
     }
@@ -153,18 +203,26 @@ void WindowCascade::cascade(NSWindow& window) {
                                                least.height() / content.height}));
     }
     std::vector<QPoint> taken;
-    for (const NSWindow* other : others) {
-        taken.push_back(toQRect(other->placedFrame()).topLeft());
+    for (const Place& other : others) {
+        taken.push_back(other.frame.topLeft());
     }
-    const QRect frame = cascadedFrame(toQRect(previous.placedFrame()), frameSizeAtScale, minimumScale,
-                                      step, available, taken);
+    const QRect frame =
+        cascadedFrame(previous.frame, frameSizeAtScale, minimumScale, step, available, taken);
     window.setFrame({{static_cast<CGFloat>(frame.x()), static_cast<CGFloat>(frame.y())},
                      {static_cast<CGFloat>(frame.width()), static_cast<CGFloat>(frame.height())}},
                     false);
 }
 
-void WindowCascade::noteWindowShown(NSWindow& window) {
-    moveToEnd(window);
+void WindowCascade::noteWindowShown(NSWindow& window, bool behindOthers) {
+    restack(window, behindOthers);
+}
+
+void WindowCascade::noteWindowBroughtForward(NSWindow& window) {
+    const auto& windows = shownWindows();
+    if (std::any_of(windows.begin(), windows.end(),
+                    [&](const QPointer<NSWindow>& each) { return each.data() == &window; })) {
+        restack(window);
+    }
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "media-player/NowPlayingManager.h"
 #include "media-player/media-source/MediaSourceMetadata.h"
 #include "platform/appkit/NSVisualEffectView.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -158,6 +159,14 @@ void MediaPlayerWindowController::observeNotifications() {
     for (const auto& [name, method] : windowHandlers) {
         observations_.push_back(center.addObserver(name, window, handler(method)));
     }
+    // The film the user brings forward is the one the media keys are for.
+    observations_.push_back(center.addObserver(
+        platform::NSWindowDidBecomeKeyNotification, window,
+        [player = std::weak_ptr<MediaPlayer>(mediaPlayer_)](const platform::Notification&) {
+            if (const auto strongPlayer = player.lock()) {
+                NowPlayingManager::shared()->noteUserActivity(*strongPlayer);
+            }
+        }));
 }
 
 void MediaPlayerWindowController::restoreState(platform::NSKeyedUnarchiver& coder) {

@@ -137,9 +137,10 @@ TEST(MediaSourceOpening, EachFileThatFailsToOpenHasAFailureLineNamingIt) {
     }
 }
 
-// A pipe that a writer feeds a transport stream into is no file to open twice and seek in; it
-// fails as a file that cannot be read as media does, and its line says why.
-TEST(MediaSourceOpening, APipeFailsWithALineThatGivesItsReason) {
+// A pipe that a writer feeds a transport stream into is no file to open twice and seek in, nor
+// is a device: each fails without being read, and says so to the user in plain words (FFmpeg
+// would say "Illegal seek").
+TEST(MediaSourceOpening, APipeOrADeviceFailsAsNotARegularFile) {
     const std::filesystem::path pipe = std::filesystem::temp_directory_path() /
                                        ("quillon-" + platform::UUID().uuidString() + "-feed.ts");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
@@ -152,12 +153,15 @@ TEST(MediaSourceOpening, APipeFailsWithALineThatGivesItsReason) {
     platform::ScopedLogCapture log;
     const auto error = openExpectingFailure(platform::URL::fileURL(pipe.string()));
     EXPECT_EQ(error.kind(), Kind::failedToOpenURL);
-    const auto* cause = dynamic_cast<const FFmpegError*>(error.underlyingError().get());
-    ASSERT_TRUE(cause);
-    EXPECT_EQ(*cause, FFmpegError(AVERROR(ESPIPE)));
-    EXPECT_TRUE(log.contains(fmt::format("returned an error for \u201c{}\u201d: {}.", pipe.string(),
-                                         ffmpegErrorString(AVERROR(ESPIPE)))))
+    EXPECT_EQ(*error.errorDescription(), "Unable to open the file.");
+    EXPECT_EQ(*error.failureReason(),
+              fmt::format("\u201c{}\u201d is not a regular file.", pipe.filename().string()));
+    EXPECT_TRUE(log.contains(fmt::format(
+        "Not opening \u201c{}\u201d: it is a FIFO, not a regular file.", pipe.string())))
         << fmt::format("{}", fmt::join(log.lines(), "\n"));
+
+    const auto device = openExpectingFailure(platform::URL::fileURL("/dev/zero"));
+    EXPECT_EQ(*device.failureReason(), "\u201czero\u201d is not a regular file.");
 
     // Lets the writer finish: read what it writes, and drop it.
     const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);

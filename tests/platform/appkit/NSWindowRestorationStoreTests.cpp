@@ -212,6 +212,35 @@ TEST_F(NSWindowRestorationStoreTest, WindowsComeBackWithTheirDocumentsAndStates)
     expectNothingAtTheNextLaunch();
 }
 
+// A file opened at launch shows before the previous run's window is back: it must not come up
+// on the place where that window comes back, hidden whole behind it or hiding it.
+TEST_F(NSWindowRestorationStoreTest, AWindowOpenedWhileOthersComeBackStepsClearOfTheirFrames) {
+    const URL stored = makeFile("Stored.mkv");
+    CGRect storedFrame;
+    {
+        NSWindowRestorationStore store(storePath());
+        auto document = open(firstLaunch, stored);
+        ASSERT_TRUE(document);
+        // Where its controller puts every window of the kind.
+        storedFrame = document->windowControllers()[0]->window()->frame();
+        store.writeNow();
+    }
+    firstLaunch.documents()[0]->close();
+
+    behaviour.holdAnswer = true;
+    NSWindowRestorationStore store(storePath());
+    store.restoreWindows(secondLaunch, &application);
+    ASSERT_TRUE(behaviour.sendHeldAnswer);
+    auto opened = open(secondLaunch, makeFile("Opened.mkv"));
+    ASSERT_TRUE(opened);
+    const NSWindow* openedWindow = opened->windowControllers()[0]->window();
+    behaviour.sendHeldAnswer();
+    ASSERT_EQ(finishedSenders, std::vector<const void*>{&application});
+    const NSWindow* restoredWindow = secondLaunch.documents()[0]->windowControllers()[0]->window();
+    EXPECT_EQ(restoredWindow->frame(), storedFrame);
+    EXPECT_NE(openedWindow->frame().origin, storedFrame.origin);
+}
+
 TEST_F(NSWindowRestorationStoreTest, AStoredFrameThatIsNoPlaceOnAScreenIsLeftOut) {
     {
         NSWindowRestorationStore store(storePath());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -229,6 +230,21 @@ TEST_F(WindowCascadeTest, WithNoOtherWindowUpTheNextIsCentredAgain) {
     auto player = addDocumentWindow();
     player->showWindow();
     EXPECT_EQ(placeOf(*player), centre);
+}
+
+TEST_F(WindowCascadeTest, ANewWindowStepsFromTheWindowBroughtForward) {
+    auto first = addDocumentWindow();
+    first->showWindow();
+    auto second = addDocumentWindow();
+    second->showWindow();
+    // Moved aside by the user, then the first brought forward again.
+    second->window()->setFrame({{40, 40}, {300, 160}}, false);
+    QApplication::setActiveWindow(first->window());
+    ASSERT_TRUE(pumpUntil([&] { return first->window()->isActiveWindow(); }));
+
+    auto third = addDocumentWindow();
+    third->showWindow();
+    EXPECT_EQ(placeOf(*third), centre + step);
 }
 
 TEST_F(WindowCascadeTest, AWindowInFullScreenStaysSoAndIsNotSteppedFrom) {
