@@ -288,7 +288,8 @@ void MediaPlayer::decoderDidFail(std::shared_ptr<const platform::Error> error) {
 void MediaPlayer::reseekToCurrentTimeAsync() {
     queue_->async([weakSelf = weak_from_this()] {
         if (const auto self = weakSelf.lock()) {
-            self->reseekToCurrentTime();
+            // A change of settings re-seeks every player: none of them is the user's choice.
+            NowPlayingManager::shared()->seekOfItsOwn(*self, [&] { self->reseekToCurrentTime(); });
         }
     });
 }

@@ -129,7 +129,7 @@ void NowPlayingManager::mediaPlayerDidChange(const platform::Notification& notif
         return;
     }
     std::weak_ptr<MediaPlayer> player;
-    bool isRestoring = false;
+    bool isTheUsersDoing = true;
     {
         std::lock_guard lock(observationsMutex_);
         const auto found = observations_.find(identity);
@@ -137,10 +137,11 @@ void NowPlayingManager::mediaPlayerDidChange(const platform::Notification& notif
             return;  // unregistered meanwhile
         }
         player = found->second.player;
-        isRestoring = found->second.isRestoring;
+        isTheUsersDoing = !found->second.isRestoring && found->second.seeksOfItsOwn == 0;
     }
-    if (isRestoring) {
-        // The restoration's doing: what is published may change, who speaks does not.
+    if (!isTheUsersDoing) {
+        // The restoration's doing, or the player's own: what is published may change, who
+        // speaks does not.
         scheduleUpdate();
         return;
     }
@@ -205,6 +206,23 @@ void NowPlayingManager::endRestoration(const std::shared_ptr<MediaPlayer>& playe
                 }
             });
     });
+}
+
+void NowPlayingManager::seekOfItsOwn(MediaPlayer& player, const std::function<void()>& seek) {
+    const MediaPlayer* identity = &player;
+    const auto count = [weakSelf = weak_from_this(), identity](int change) {
+        if (const auto self = weakSelf.lock()) {
+            std::lock_guard lock(self->observationsMutex_);
+            if (const auto found = self->observations_.find(identity);
+                found != self->observations_.end()) {
+                found->second.seeksOfItsOwn += change;
+            }
+        }
+    };
+    // Counted before the seek begins, so that nothing it posts is heard before the count.
+    count(1);
+    seek();
+    player.performAfterSeeking(queue_, [count] { count(-1); });
 }
 
 void NowPlayingManager::noteUserActivity(const MediaPlayer& player) {

@@ -96,6 +96,10 @@ public:
     void endRestoration(const std::shared_ptr<MediaPlayer>& player);
     // The user brought the player's window forward (any thread).
     void noteUserActivity(const MediaPlayer& player);
+    // On the player's queue: runs `seek`, a seek the player makes of its own accord (to where it
+    // stands, after a change of settings or of decoder); what the player posts from now until
+    // its seeks under way have ended is no activity.
+    void seekOfItsOwn(MediaPlayer& player, const std::function<void()>& seek);
 
     const std::shared_ptr<platform::DispatchQueue>& queue() const { return queue_; }
     // The player the manager speaks for; none without one. Waits for the manager's queue.
@@ -158,6 +162,8 @@ private:
         platform::ObserverToken token;
         // Between beginRestoration and the end of the restoration's work.
         bool isRestoring = false;
+        // Seeks of the player's own accord whose notifications may still come.
+        int seeksOfItsOwn = 0;
     };
     std::mutex observationsMutex_;
     std::map<const MediaPlayer*, Observation> observations_;

@@ -316,6 +316,33 @@ TEST_F(NowPlayingManagerTest, RestoredPlayersRankBelowTheUsersUntilTheUserActsOn
     EXPECT_TRUE(publishedFor(first));
 }
 
+// A sound device that goes away flushes a player's renderer, a change of settings re-seeks every
+// player: the player goes back to where it stands of its own accord, which is nobody's choice.
+TEST_F(NowPlayingManagerTest, ASeekOfThePlayersOwnAccordLeavesTheMediaKeysWhereTheyAre) {
+    // The players make their own seeks known to the manager they register with as they are made.
+    const auto& shared = NowPlayingManager::shared();
+    makeManager();
+    auto [chosen, other] = registerTwoPlayers();
+    chosen->seek(seconds(0.5));
+    ASSERT_TRUE(eventually([&] { return shared->currentMediaPlayer() == chosen; }));
+
+    const platform::AVSampleBufferAudioRenderer* renderer = other->audioRenderer().get();
+    platform::NotificationCenter::defaultCenter().post(
+        platform::AVSampleBufferAudioRendererWasFlushedAutomaticallyNotification, renderer);
+    // Its seek has ended and what it posted has been heard by the manager.
+    std::atomic<bool> settled = false;
+    other->queue()->sync([&] {
+        other->performAfterSeeking(shared->queue(), [&] { settled = true; });
+    });
+    ASSERT_TRUE(eventually([&] { return settled.load(); }));
+    platform::DispatchQueue::main().drain();
+    EXPECT_TRUE(shared->currentMediaPlayer() == chosen) << "the re-seek took the media keys";
+
+    // What the user does with it still counts.
+    other->seek(seconds(0.25));
+    EXPECT_TRUE(eventually([&] { return shared->currentMediaPlayer() == other; }));
+}
+
 TEST_F(NowPlayingManagerTest, CommandsActOnTheCurrentPlayerOnItsQueue) {
     makeManager();
     auto player = makePlayer("h264-aac.mp4");
