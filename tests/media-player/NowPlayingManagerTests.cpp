@@ -331,9 +331,8 @@ TEST_F(NowPlayingManagerTest, ASeekOfThePlayersOwnAccordLeavesTheMediaKeysWhereT
         platform::AVSampleBufferAudioRendererWasFlushedAutomaticallyNotification, renderer);
     // Its seek has ended and what it posted has been heard by the manager.
     std::atomic<bool> settled = false;
-    other->queue()->sync([&] {
-        other->performAfterSeeking(shared->queue(), [&] { settled = true; });
-    });
+    other->queue()->sync(
+        [&] { other->performAfterSeeking(shared->queue(), [&] { settled = true; }); });
     ASSERT_TRUE(eventually([&] { return settled.load(); }));
     platform::DispatchQueue::main().drain();
     EXPECT_TRUE(shared->currentMediaPlayer() == chosen) << "the re-seek took the media keys";
