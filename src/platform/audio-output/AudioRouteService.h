@@ -21,7 +21,7 @@ struct AVAudioRoute {
 // Posted on the default notification centre, with the service (as a pointer to
 // AudioRouteService) as object, after the routes or the default route changed. Posted from any
 // thread.
-inline const std::string AudioRouteServiceRoutesDidChangeNotification =
+inline constexpr const char* AudioRouteServiceRoutesDidChangeNotification =
     "AudioRouteServiceRoutesDidChangeNotification";
 
 // The output devices of the sound server as they come and go. Every member is safe from any

@@ -13,7 +13,7 @@ namespace platform {
 
 // Posted on the default notification centre, with the context (as a pointer to AVOutputContext)
 // as object, after its output device changed. Posted on the thread that changed it.
-inline const std::string AVOutputContextOutputDeviceDidChangeNotification =
+inline constexpr const char* AVOutputContextOutputDeviceDidChangeNotification =
     "AVOutputContextOutputDeviceDidChangeNotification";
 
 // An output context of this system: the sound of the audio renderers it routes plays on one

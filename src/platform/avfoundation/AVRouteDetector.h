@@ -11,7 +11,7 @@ namespace platform {
 
 // Posted on the default notification centre, with the detector (as a pointer to
 // AVRouteDetector) as object, when multipleRoutesDetected changed. Posted from any thread.
-inline const std::string AVRouteDetectorMultipleRoutesDetectedDidChangeNotification =
+inline constexpr const char* AVRouteDetectorMultipleRoutesDetectedDidChangeNotification =
     "AVRouteDetectorMultipleRoutesDetectedDidChangeNotification";
 
 // Tells whether the sound could play somewhere else than where it plays now: true while route

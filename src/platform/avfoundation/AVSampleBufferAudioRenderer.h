@@ -17,9 +17,9 @@ namespace platform {
 // AVSampleBufferAudioRenderer) as object, when the renderer flushed itself because its output
 // device went away or changed; the user information holds the time line's time at the flush
 // (a CMTime) under AVSampleBufferAudioRendererFlushTimeKey. Posted from a global queue.
-inline const std::string AVSampleBufferAudioRendererWasFlushedAutomaticallyNotification =
+inline constexpr const char* AVSampleBufferAudioRendererWasFlushedAutomaticallyNotification =
     "AVSampleBufferAudioRendererWasFlushedAutomaticallyNotification";
-inline const std::string AVSampleBufferAudioRendererFlushTimeKey =
+inline constexpr const char* AVSampleBufferAudioRendererFlushTimeKey =
     "AVSampleBufferAudioRendererFlushTimeKey";
 
 // How rates other than 1 are played. Every algorithm keeps the pitch here (TimeStretcher, which

@@ -18,7 +18,7 @@ namespace platform {
 // Posted on the default notification centre, with the synchronizer (as a pointer to
 // AVSampleBufferRenderSynchronizer) as object, once for every change of its rate, on the thread
 // that changed it, after the change has taken effect.
-inline const std::string AVSampleBufferRenderSynchronizerRateDidChangeNotification =
+inline constexpr const char* AVSampleBufferRenderSynchronizerRateDidChangeNotification =
     "AVSampleBufferRenderSynchronizerRateDidChangeNotification";
 
 // What a time observer registration answers; hand it back to removeTimeObserver.
