@@ -171,13 +171,9 @@ void NowPlayingManager::mediaPlayerDidChange(const platform::Notification& notif
 
 void NowPlayingManager::beginRestoration(const std::shared_ptr<MediaPlayer>& player) {
     const MediaPlayer* identity = player.get();
-    {
-        std::lock_guard lock(observationsMutex_);
-        const auto found = observations_.find(identity);
-        if (found == observations_.end()) {
-            return;
-        }
-        found->second.isRestoring = true;
+    if (!changeObservation(identity,
+                           [](Observation& observation) { observation.isRestoring = true; })) {
+        return;
     }
     queue_->async([weakSelf = weak_from_this(), identity] {
         if (const auto self = weakSelf.lock()) {
@@ -188,41 +184,45 @@ void NowPlayingManager::beginRestoration(const std::shared_ptr<MediaPlayer>& pla
 }
 
 void NowPlayingManager::endRestoration(const std::shared_ptr<MediaPlayer>& player) {
-    const MediaPlayer* identity = player.get();
     // The seek to the stored time, and those of the restored tracks, end later; their
     // notifications are the restoration's too.
     player->queue()->sync([&] {
-        player->performAfterSeeking(
-            queue_, [weakSelf = weak_from_this(), identity, weakPlayer = std::weak_ptr(player)] {
-                const auto self = weakSelf.lock();
-                // A player that has gone took its mark with it as it unregistered.
-                if (!self || weakPlayer.expired()) {
-                    return;
-                }
-                std::lock_guard lock(self->observationsMutex_);
-                if (const auto found = self->observations_.find(identity);
-                    found != self->observations_.end()) {
-                    found->second.isRestoring = false;
-                }
-            });
+        changeObservationAfterSeeking(
+            *player, [](Observation& observation) { observation.isRestoring = false; });
     });
 }
 
 void NowPlayingManager::seekOfItsOwn(MediaPlayer& player, const std::function<void()>& seek) {
-    const MediaPlayer* identity = &player;
-    const auto count = [weakSelf = weak_from_this(), identity](int change) {
-        if (const auto self = weakSelf.lock()) {
-            std::lock_guard lock(self->observationsMutex_);
-            if (const auto found = self->observations_.find(identity);
-                found != self->observations_.end()) {
-                found->second.seeksOfItsOwn += change;
-            }
-        }
-    };
     // Counted before the seek begins, so that nothing it posts is heard before the count.
-    count(1);
+    changeObservation(&player, [](Observation& observation) { ++observation.seeksOfItsOwn; });
     seek();
-    player.performAfterSeeking(queue_, [count] { count(-1); });
+    changeObservationAfterSeeking(player,
+                                  [](Observation& observation) { --observation.seeksOfItsOwn; });
+}
+
+bool NowPlayingManager::changeObservation(const MediaPlayer* identity,
+                                          const std::function<void(Observation&)>& change) {
+    std::lock_guard lock(observationsMutex_);
+    const auto found = observations_.find(identity);
+    if (found == observations_.end()) {
+        return false;
+    }
+    change(found->second);
+    return true;
+}
+
+void NowPlayingManager::changeObservationAfterSeeking(MediaPlayer& player,
+                                                      std::function<void(Observation&)> change) {
+    player.performAfterSeeking(queue_,
+                               [weakSelf = weak_from_this(), identity = &player,
+                                weakPlayer = player.weak_from_this(), change = std::move(change)] {
+                                   const auto self = weakSelf.lock();
+                                   // A player that has gone took its observation with it as it
+                                   // unregistered (and another may have come at its address since).
+                                   if (self && !weakPlayer.expired()) {
+                                       self->changeObservation(identity, change);
+                                   }
+                               });
 }
 
 void NowPlayingManager::noteUserActivity(const MediaPlayer& player) {

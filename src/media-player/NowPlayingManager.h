@@ -167,6 +167,15 @@ private:
     };
     std::mutex observationsMutex_;
     std::map<const MediaPlayer*, Observation> observations_;
+
+    // Applies `change` to the player's observation under its lock; false when the player is
+    // not registered.
+    bool changeObservation(const MediaPlayer* identity,
+                           const std::function<void(Observation&)>& change);
+    // On the player's queue: the same, once the seeks under way have ended and what the player
+    // posted until then has been heard; nothing when the player has gone meanwhile.
+    void changeObservationAfterSeeking(MediaPlayer& player,
+                                       std::function<void(Observation&)> change);
 };
 
 }  // namespace quillon

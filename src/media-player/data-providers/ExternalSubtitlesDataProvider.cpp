@@ -118,20 +118,15 @@ void ExternalSubtitlesDataProvider::provideMediaData() {
     const auto wantsMore = [&] {
         return requester->needsMoreData() && framesInFlight_->load() < maximumFramesInFlight;
     };
-    if (keptBack_) {
-        if (!wantsMore() || isCancelled()) {
-            return;
-        }
-        handOver({*std::exchange(keptBack_, std::nullopt)});
-    }
     while (!isCancelled()) {
         const bool enough = !wantsMore();
         // A run that had enough stops, but not inside a group: one that began with enough
-        // hands over nothing at all.
+        // hands over nothing at all (a group is never open when a frame is kept back).
         if (enough && !lastHandedOverStart_) {
             return;
         }
-        NextFrames next = readNextFrames();
+        NextFrames next = keptBack_ ? NextFrames{{*std::exchange(keptBack_, std::nullopt)}, false}
+                                    : readNextFrames();
         if (next.endOfFile) {
             handOver(std::move(next.frames));
             removeDataProducer();

@@ -191,10 +191,8 @@ std::optional<IndexedTimes> indexedTimesWithin(const MediaTrack& track, CMTime f
         if (platform::CMTimeCompare(*time, before) >= 0) {
             break;
         }
-        if (!times) {
-            times = IndexedTimes{*time, *time};
-        }
-        times->last = platform::CMTimeMaximum(times->last, *time);
+        // FFmpeg keeps a stream's index in the order of its times.
+        times = IndexedTimes{times ? times->first : *time, *time};
     }
     return times;
 }

@@ -25,6 +25,11 @@ std::string copyPath(const std::filesystem::path& path, int number) {
         .string();
 }
 
+// A folder that could not be flushed still holds the new contents.
+bool isWritten(const std::optional<FileWriteFailure>& failure) {
+    return !failure || failure->step == FileWriteStep::syncFolder;
+}
+
 }  // namespace
 
 UnreadableFileCopy keepUnreadableFile(const std::string& path, std::string_view contents) {
@@ -37,9 +42,7 @@ UnreadableFileCopy keepUnreadableFile(const std::string& path, std::string_view 
             }
             continue;
         }
-        // A folder that could not be flushed still holds the copy.
-        if (auto failure = replaceFileContents(candidate, contents);
-            failure && failure->step != FileWriteStep::syncFolder) {
+        if (auto failure = replaceFileContents(candidate, contents); !isWritten(failure)) {
             return {{}, failure};
         }
         return {std::move(candidate), std::nullopt};
@@ -77,7 +80,7 @@ bool mendIniFile(const std::string& path, std::string_view contentName) {
         failure = replaceFileContents(
             path, std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
     }
-    if (failure && failure->step != FileWriteStep::syncFolder) {
+    if (!isWritten(failure)) {
         logError("Failed to store {} in {}: {}, and the file could not be mended ({}).",
                  contentName, path, fault, failure->reason());
         return false;
